@@ -1,0 +1,61 @@
+// Pixel rows of a title image: literal, repeat and block rows decoded into a 4-bit,
+// bottom-up pixel surface with the row stride of a Windows DIB.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/title_header.h"
+
+namespace vurovi {
+
+// The bits block seen as 4-bit palette indexes. Column x lies in byte x / 2 of its row
+// (even columns in the high nibble); image row y is stored at stride * (height - 1 - y).
+struct PixelSurface {
+    uint8_t* bits;  // stride * height bytes, zero before the first row is decoded
+    size_t stride;
+    uint16_t width;
+    uint16_t height;
+};
+
+// Bytes per stored row: width / 2 rounded up, then up to a multiple of 4.
+size_t RowStride(uint16_t width);
+
+// Bytes of a whole surface. At most 32768 * 65535, just under 2^31, so it fits size_t
+// on every platform the module is built for.
+size_t SurfaceSize(uint16_t width, uint16_t height);
+
+// Row kinds, chosen by the top two bits of a row's mode byte.
+constexpr uint8_t kModeLiteralRow = 0x00;  // 0x00..0x7F
+constexpr uint8_t kModeBlockRow = 0x80;    // 0x80..0xBF
+constexpr uint8_t kModeRepeatRow = 0xC0;   // 0xC0..0xFF
+
+// Block ops of a block row, two bits per 8-pixel block.
+enum BlockOp : uint8_t {
+    BlockOpLiteral = 0,
+    BlockOpCopyAbove = 1,
+    BlockOpCopyLeft = 2,
+    BlockOpCopyFourAbove = 3,
+};
+
+// Op bytes of a block row: one per 4 blocks.
+size_t BlockRowOpBytes(uint16_t width);
+
+// Sets pixel (x, y) to the low 4 bits of `index`.
+void PutPixel(int x, int y, uint8_t index, PixelSurface* surface);
+
+// The index at (x, y); 0 for a column left of 0 or a row above 0.
+uint8_t GetPixel(int x, int y, const PixelSurface& surface);
+
+// Writes pixels x .. x + n - 1 of row y from the plane group at `position` and returns the
+// position planeCount bytes further on. Bytes at or past `available` read as 0.
+size_t UnpackPlaneGroup(int x, int y, int n, const uint8_t* image, size_t available,
+                        size_t position, const TitleHeader& header, PixelSurface* surface);
+
+// Decodes row y, whose mode byte is at `position`, and returns the position after the row.
+// Rows must be decoded in order: copies read rows decoded before. A stream that ends early
+// decodes as if it went on with zero bytes; nothing at or past `available` is read.
+size_t DecodeRow(int y, const TitleHeader& header, const uint8_t* image, size_t available,
+                 size_t position, PixelSurface* surface);
+
+}  // namespace vurovi

@@ -41,6 +41,9 @@ enum BlockOp : uint8_t {
 // Op bytes of a block row: one per 4 blocks.
 size_t BlockRowOpBytes(uint16_t width);
 
+// Single-pixel and single-group operations: the row format's definitions in code, kept for
+// tests and for code that touches one pixel. DecodeRow does not go through them.
+
 // Sets pixel (x, y) to the low 4 bits of `index`.
 void PutPixel(int x, int y, uint8_t index, PixelSurface* surface);
 
@@ -54,8 +57,24 @@ size_t UnpackPlaneGroup(int x, int y, int n, const uint8_t* image, size_t availa
 
 // Decodes row y, whose mode byte is at `position`, and returns the position after the row.
 // Rows must be decoded in order: copies read rows decoded before. A stream that ends early
-// decodes as if it went on with zero bytes; nothing at or past `available` is read.
+// decodes as if it went on with zero bytes; nothing at or past `available` is read. Every
+// byte of the row is written, so the padding nibbles past the width come out 0. The plane
+// count is 0 to 4, as ParseTitleHeader guarantees.
 size_t DecodeRow(int y, const TitleHeader& header, const uint8_t* image, size_t available,
                  size_t position, PixelSurface* surface);
+
+// The implementations behind DecodeRow, exposed so that tests check each of them and
+// benchmarks compare them. They give the same bytes. The portable one unpacks a plane group
+// through lookup tables into one 32-bit word; the SSE2 one, which DecodeRow uses wherever the
+// compiler targets SSE2, unpacks four groups per step in a vector register.
+size_t DecodeRowPortable(int y, const TitleHeader& header, const uint8_t* image, size_t available,
+                         size_t position, PixelSurface* surface);
+#if defined(__SSE2__)
+#define VUROVI_HAVE_SSE2_ROW_DECODER 1
+size_t DecodeRowSse2(int y, const TitleHeader& header, const uint8_t* image, size_t available,
+                     size_t position, PixelSurface* surface);
+#else
+#define VUROVI_HAVE_SSE2_ROW_DECODER 0
+#endif
 
 }  // namespace vurovi

@@ -1,0 +1,194 @@
+// The product's row decoder against the per-pixel reference on thousands of random streams:
+// every row kind and op, mode bytes with random low bits, plane counts 0 to 4, widths 0 to
+// 80 and a few large ones, and streams cut at random lengths. Each implementation behind
+// DecodeRow is checked on its own.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "codec/row_decoder.h"
+#include "codec/title_header.h"
+#include "tests/support/reference_decoder.h"
+#include "tests/support/title_stream.h"
+
+namespace vurovi {
+namespace {
+
+using testing::ReferenceDecodeRow;
+using testing::TitleStream;
+
+using RowDecoder = size_t (*)(int, const TitleHeader&, const uint8_t*, size_t, size_t,
+                              PixelSurface*);
+
+const struct {
+    const char* name;
+    RowDecoder decode;
+} kDecoders[] = {
+    {"DecodeRow", DecodeRow},
+    {"DecodeRowPortable", DecodeRowPortable},
+#if VUROVI_HAVE_SSE2_ROW_DECODER
+    {"DecodeRowSse2", DecodeRowSse2},
+#endif
+};
+
+// The first `available` bytes of a stream placed so that they end right where an unreadable
+// page begins: a read past the end faults at once, in any build.
+class GuardedBytes {
+  public:
+    GuardedBytes(const std::vector<uint8_t>& stream, size_t available) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t dataPages = (available + page - 1) / page;
+        mapped_ = (dataPages + 1) * page;
+        void* base =
+            mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) throw std::runtime_error("mmap failed");
+        base_ = static_cast<uint8_t*>(base);
+        mprotect(base_ + dataPages * page, page, PROT_NONE);
+        data_ = base_ + dataPages * page - available;
+        if (available > 0) std::memcpy(data_, stream.data(), available);
+    }
+    ~GuardedBytes() { munmap(base_, mapped_); }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+
+    const uint8_t* data() const { return data_; }
+
+  private:
+    uint8_t* base_;
+    size_t mapped_;
+    uint8_t* data_;
+};
+
+class RandomStreams {
+  public:
+    explicit RandomStreams(uint32_t seed) : rng_(seed) {}
+
+    int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+    uint8_t Byte() { return static_cast<uint8_t>(Below(256)); }
+
+    // A random width: mostly 0 to 80, sometimes one of a few large ones.
+    int Width() {
+        static const int kLarge[] = {255, 640, 1001, 4096, 65535};
+        return Below(20) == 0 ? kLarge[Below(5)] : Below(81);
+    }
+
+    // A plane group's bytes: random, or sparse, so that runs of equal pixels occur as well.
+    void AppendGroups(int count, int planes, std::vector<uint8_t>* out) {
+        const bool sparse = Below(3) == 0;
+        for (int i = 0; i < count * planes; ++i) {
+            out->push_back(sparse && Below(4) != 0 ? 0 : Byte());
+        }
+    }
+
+    // An op byte: uniformly random, or one of the four-of-a-kind bytes that have fast paths.
+    uint8_t OpByte(int style) {
+        static const uint8_t kUniform[] = {0x00, 0x55, 0xAA, 0xFF};
+        if (style == 0) return Byte();
+        return Below(4) == 0 ? Byte() : kUniform[style == 1 ? Below(4) : Below(2) * 2 + 1];
+    }
+
+    std::vector<uint8_t> Picture(int planes, int width, int height) {
+        const int blocks = (width + 7) / 8;
+        std::vector<uint8_t> rows;
+        for (int y = 0; y < height; ++y) {
+            const int kind = Below(3);
+            if (kind == 0) {
+                rows.push_back(static_cast<uint8_t>(Below(0x80)));  // literal row
+                AppendGroups(blocks, planes, &rows);
+            } else if (kind == 1) {
+                rows.push_back(static_cast<uint8_t>(0xC0 + Below(0x40)));  // repeat row
+            } else {
+                rows.push_back(static_cast<uint8_t>(0x80 + Below(0x40)));  // block row
+                const int opBytes = static_cast<int>(BlockRowOpBytes(static_cast<uint16_t>(width)));
+                const int fields = width == 0 ? 1 : blocks;
+                const int style = Below(3);
+                int literals = 0;
+                for (int i = 0; i < opBytes; ++i) {
+                    const uint8_t ops = OpByte(style);
+                    rows.push_back(ops);
+                    for (int f = 0; f < 4 && 4 * i + f < fields; ++f) {
+                        literals += ((ops >> (6 - 2 * f)) & 3) == BlockOpLiteral;
+                    }
+                }
+                AppendGroups(literals, planes, &rows);
+            }
+        }
+        if (Below(4) == 0) {
+            for (int i = Below(8); i > 0; --i) rows.push_back(Byte());  // bytes after the rows
+        }
+        return TitleStream().Planes(planes).Size(width, height).Raw(rows).Bytes();
+    }
+
+  private:
+    std::mt19937 rng_;
+};
+
+// Decodes every row with both decoders, also rows that start past the end of the stream,
+// and compares the positions returned and the whole surface.
+void ExpectSameAsReference(RowDecoder decode, const char* name, const std::vector<uint8_t>& stream,
+                           size_t available, int streamNumber) {
+    const GuardedBytes image(stream, available);
+    TitleHeader header;
+    ASSERT_EQ(ParseTitleHeader(image.data(), available, &header), ResultSuccess);
+    // Both surfaces sit between margins of filler, four rows and a block wide: a decoder that
+    // reads outside the picture instead of reading 0 picks up filler, and one that writes
+    // outside changes it.
+    const size_t stride = RowStride(header.width);
+    const size_t margin = 4 * stride + 16;
+    const size_t size = SurfaceSize(header.width, header.height) + 2 * margin;
+    std::vector<uint8_t> want(size, 0xA5), have(size, 0xA5);
+    std::fill(want.begin() + margin, want.end() - margin, 0);
+    std::fill(have.begin() + margin, have.end() - margin, 0);
+    PixelSurface wantSurface{want.data() + margin, stride, header.width, header.height};
+    PixelSurface haveSurface{have.data() + margin, stride, header.width, header.height};
+    // Small surfaces are compared after every row, so a write into a later row shows too.
+    const bool everyRow = size <= 8192;
+    size_t wantPosition = header.pixelDataOffset;
+    size_t havePosition = header.pixelDataOffset;
+    for (int y = 0; y < header.height; ++y) {
+        wantPosition =
+            ReferenceDecodeRow(y, header, image.data(), available, wantPosition, &wantSurface);
+        havePosition = decode(y, header, image.data(), available, havePosition, &haveSurface);
+        const std::string where =
+            std::string(name) + ", stream " + std::to_string(streamNumber) + ", planes " +
+            std::to_string(header.planeCount) + ", " + std::to_string(header.width) + " x " +
+            std::to_string(header.height) + ", available " + std::to_string(available) + " of " +
+            std::to_string(stream.size()) + ", row " + std::to_string(y);
+        ASSERT_EQ(havePosition, wantPosition) << where;
+        if (everyRow || y == header.height - 1) {
+            ASSERT_EQ(have, want) << where;
+        }
+    }
+}
+
+TEST(RowDecoderDifferential, MatchesTheReferenceOnRandomStreams) {
+    RandomStreams random(20240611);
+    for (int n = 0; n < 4000; ++n) {
+        const int planes = random.Below(5);
+        const int width = random.Width();
+        const int maxHeight = width > 4096 ? 3 : width > 600 ? 8 : 24;
+        const int height = random.Below(maxHeight + 1);
+        const std::vector<uint8_t> stream = random.Picture(planes, width, height);
+        // Half of the streams are cut somewhere after the fixed header (magic, terminator,
+        // plane count and four words), so also in the palette.
+        const size_t fixedEnd = 14;
+        const size_t available =
+            random.Below(2) == 0 ? stream.size()
+                                 : fixedEnd + static_cast<size_t>(random.Below(
+                                                  static_cast<int>(stream.size() - fixedEnd) + 1));
+        for (const auto& decoder : kDecoders) {
+            ExpectSameAsReference(decoder.decode, decoder.name, stream, available, n);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vurovi

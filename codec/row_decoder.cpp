@@ -47,6 +47,14 @@ size_t Min(size_t a, size_t b) {
     return a < b ? a : b;
 }
 
+#if defined(__GNUC__)
+// For the small helpers of the hot loops, which the compiler would otherwise leave as calls
+// where a template uses them several times.
+#define VUROVI_INLINE inline __attribute__((always_inline))
+#else
+#define VUROVI_INLINE inline
+#endif
+
 // kSpread.word[v]: the 8 bits of a plane byte v placed at bit 0 of the 8 pixel nibbles of a
 // block word (bit 7 of v is pixel 0, the high nibble of the first byte). Plane j contributes
 // its spread byte shifted left by j; the shift never leaves the nibble.
@@ -70,7 +78,7 @@ constexpr SpreadTable kSpread = MakeSpreadTable();
 
 // The block word of the N-byte plane group at `group`.
 template <int N>
-uint32_t UnpackGroupWord(const uint8_t* group) {
+VUROVI_INLINE uint32_t UnpackGroupWord(const uint8_t* group) {
     uint32_t word = 0;
     for (int plane = 0; plane < N; ++plane) word |= kSpread.word[group[plane]] << plane;
     return word;
@@ -83,38 +91,79 @@ constexpr uint32_t PartialBlockMask(int n) {
     return mask;
 }
 
-// How four plane groups become four block words. Each policy reads exactly 4 * N bytes at
-// `groups` and writes 16 bytes at `out`.
+// How plane groups become block words. UnpackFour reads exactly 4 * N bytes at `groups` and
+// writes 16 bytes at `out`; UnpackEight reads 8 * N bytes and writes 32.
 struct PortableGroups {
     template <int N>
     static void UnpackFour(const uint8_t* groups, uint8_t* out) {
-        for (int g = 0; g < 4; ++g)
+        for (int g = 0; g < 4; ++g) {
             StoreWord(out + kBlockBytes * g, UnpackGroupWord<N>(groups + N * g));
+        }
+    }
+    template <int N>
+    static void UnpackEight(const uint8_t* groups, uint8_t* out) {
+        UnpackFour<N>(groups, out);
+        UnpackFour<N>(groups + 4 * N, out + 4 * kBlockBytes);
     }
 };
 
 #if VUROVI_HAVE_SSE2_ROW_DECODER
-// Exchanges the bits selected by Mask with the bits Shift places above them, in each lane.
+// A 4-plane group loaded as a little-endian word holds bit b of plane j at bit 8j + b; the
+// block word wants it at bit 8(3 - b/2) + 4(b mod 2) + j. On the five bits of a bit position
+// that is a fixed permutation (with the two top bits inverted), made of exchanges of one
+// position bit with another.
+
+// Within one register: exchanges the bits selected by Mask with the bits Shift places above
+// them, in each lane.
 template <int Shift, uint32_t Mask>
-__m128i DeltaSwap(__m128i x) {
+VUROVI_INLINE __m128i DeltaSwap(__m128i x) {
     const __m128i mask = _mm_set1_epi32(static_cast<int>(Mask));
     const __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi32(x, Shift)), mask);
     return _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi32(t, Shift)));
 }
 
-// A 4-plane group loaded as a little-endian word holds bit b of plane j at bit 8j + b; the
-// block word wants it at bit 8(3 - b/2) + 4(b mod 2) + j. On the five bits of a bit position
-// that is a fixed permutation (with two of them inverted), done as four delta swaps.
-__m128i GroupsToBlocks(__m128i lanes) {
+// Four groups in one register: four exchanges.
+VUROVI_INLINE __m128i GroupsToBlocks(__m128i lanes) {
     lanes = DeltaSwap<3, 0x11111111>(lanes);
     lanes = DeltaSwap<6, 0x03030303>(lanes);
     lanes = DeltaSwap<7, 0x00AA00AA>(lanes);
     return DeltaSwap<14, 0x0000CCCC>(lanes);
 }
 
+// Between two registers: exchanges the bits of `high` Shift places above Mask with the bits
+// of `low` selected by Mask. That swaps "which register" with a position bit.
+template <int Shift, uint32_t Mask>
+VUROVI_INLINE void Merge(__m128i* high, __m128i* low) {
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(Mask));
+    const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(*high, Shift), *low), mask);
+    *low = _mm_xor_si128(*low, t);
+    *high = _mm_xor_si128(*high, _mm_slli_epi32(t, Shift));
+}
+
+// Eight groups, four in each register. Interleaving the 16-bit halves of the two registers
+// (unpack) rotates "which register" through the upper position bits for one cheap shuffle per
+// register; with four exchanges through the register bit that makes the same permutation,
+// in fewer instructions per group than four exchanges within each register.
+VUROVI_INLINE void InterleaveHalves(__m128i* a, __m128i* b) {
+    const __m128i low = _mm_unpacklo_epi16(*a, *b);
+    *b = _mm_unpackhi_epi16(*a, *b);
+    *a = low;
+}
+
+VUROVI_INLINE void GroupsToBlocks(__m128i* a, __m128i* b) {
+    InterleaveHalves(a, b);
+    InterleaveHalves(a, b);
+    InterleaveHalves(a, b);
+    Merge<2, 0x33333333>(a, b);
+    Merge<8, 0x00FF00FF>(b, a);
+    Merge<1, 0x55555555>(b, a);
+    Merge<4, 0x0F0F0F0F>(b, a);
+    InterleaveHalves(a, b);
+}
+
 struct Sse2Groups {
     template <int N>
-    static void UnpackFour(const uint8_t* groups, uint8_t* out) {
+    static VUROVI_INLINE void UnpackFour(const uint8_t* groups, uint8_t* out) {
         const __m128i zero = _mm_setzero_si128();
         __m128i lanes;
         if constexpr (N == 4) {
@@ -133,20 +182,42 @@ struct Sse2Groups {
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), GroupsToBlocks(lanes));
     }
+
+    template <int N>
+    static VUROVI_INLINE void UnpackEight(const uint8_t* groups, uint8_t* out) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i a, b;
+        if constexpr (N == 4) {
+            a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups));
+            b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups + 16));
+        } else if constexpr (N == 2) {
+            const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups));
+            a = _mm_unpacklo_epi16(pairs, zero);
+            b = _mm_unpackhi_epi16(pairs, zero);
+        } else if constexpr (N == 1) {
+            const __m128i bytes =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(groups)), zero);
+            a = _mm_unpacklo_epi16(bytes, zero);
+            b = _mm_unpackhi_epi16(bytes, zero);
+        } else {
+            PortableGroups::UnpackEight<N>(groups, out);
+            return;
+        }
+        GroupsToBlocks(&a, &b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), b);
+    }
 };
 #endif
 
-// The row being decoded and the rows its copies read. Where a source row lies above row 0
-// its pointer is the row itself (valid memory) and its mask turns every word read into 0,
-// so choosing a source needs no branch.
+// The row being decoded and the rows its copies read; a source row that would lie above
+// row 0 is null and reads as zeros.
 struct RowTarget {
     uint8_t* row;
-    size_t blocks;  // 8-pixel blocks; the last one is partial when the width is not a multiple of 8
+    size_t blocks;  // 8-pixel blocks; the last is partial when the width is not a multiple of 8
     int lastBlockPixels;
-    const uint8_t* above;
-    uint32_t aboveMask;
-    const uint8_t* fourAbove;
-    uint32_t fourAboveMask;
+    const uint8_t* above;      // the row one up, or null on row 0
+    const uint8_t* fourAbove;  // the row four up, or null on rows 0 to 3
 };
 
 void ClearPadding(const RowTarget& t) {
@@ -162,12 +233,25 @@ struct RowBytesIn {
     size_t have;
 };
 
+// Unpacks `count` whole groups at `groups` into consecutive blocks at `out`.
+template <int N, class Groups>
+VUROVI_INLINE void UnpackGroups(const uint8_t* groups, size_t count, uint8_t* out) {
+    size_t g = 0;
+    for (; g + 8 <= count; g += 8) {
+        Groups::template UnpackEight<N>(groups + N * g, out + kBlockBytes * g);
+    }
+    if (g + 4 <= count) {
+        Groups::template UnpackFour<N>(groups + N * g, out + kBlockBytes * g);
+        g += 4;
+    }
+    for (; g < count; ++g) StoreWord(out + kBlockBytes * g, UnpackGroupWord<N>(groups + N * g));
+}
+
 // Copies blocks [first, last) from a row above, or zeros where that row lies above row 0.
-void CopyBlocks(const RowTarget& t, const uint8_t* source, uint32_t mask, size_t first,
-                size_t last) {
+void CopyBlocks(const RowTarget& t, const uint8_t* source, size_t first, size_t last) {
     const size_t offset = kBlockBytes * first;
     const size_t bytes = kBlockBytes * (last - first);
-    if (mask != 0) {
+    if (source != nullptr) {
         std::memcpy(t.row + offset, source + offset, bytes);
     } else {
         std::memset(t.row + offset, 0, bytes);
@@ -177,46 +261,96 @@ void CopyBlocks(const RowTarget& t, const uint8_t* source, uint32_t mask, size_t
 template <int N, class Groups>
 size_t DecodeLiteralRow(const RowBytesIn& in, const RowTarget& t) {
     const size_t complete = N == 0 ? t.blocks : Min(t.blocks, in.have / N);
-    size_t b = 0;
-    for (; b + 4 <= complete; b += 4) {
-        Groups::template UnpackFour<N>(in.data + N * b, t.row + kBlockBytes * b);
-    }
-    for (; b < complete; ++b)
-        StoreWord(t.row + kBlockBytes * b, UnpackGroupWord<N>(in.data + N * b));
-    if (b < t.blocks) {
+    UnpackGroups<N, Groups>(in.data, complete, t.row);
+    if (complete < t.blocks) {
         // The stream ends in this row: the cut group is completed with zeros, and the groups
         // after it are all zero.
         uint8_t cut[kMaxPlanes] = {};
-        const size_t rest = in.have - N * b;
-        if (rest > 0) std::memcpy(cut, in.data + N * b, rest);
-        StoreWord(t.row + kBlockBytes * b, UnpackGroupWord<N>(cut));
-        ++b;
-        std::memset(t.row + kBlockBytes * b, 0, kBlockBytes * (t.blocks - b));
+        const size_t rest = in.have - N * complete;
+        if (rest > 0) std::memcpy(cut, in.data + N * complete, rest);
+        StoreWord(t.row + kBlockBytes * complete, UnpackGroupWord<N>(cut));
+        std::memset(t.row + kBlockBytes * (complete + 1), 0,
+                    kBlockBytes * (t.blocks - complete - 1));
     }
     ClearPadding(t);
     return N * t.blocks;
 }
 
-// Decodes the blocks of one op byte, `fields` blocks from block `first` on, with the block
-// word of each op chosen by indexing rather than by branching: a random mix of ops is not
-// predictable. `groups` holds four unpacked literal block words. Returns the literal blocks.
-inline size_t DecodeOpFields(uint8_t ops, int fields, size_t first, const uint8_t* literals,
-                             const RowTarget& t, uint32_t* previous) {
-    size_t used = 0;
-    for (int f = 0; f < fields; ++f) {
-        const size_t at = kBlockBytes * (first + f);
-        const int op = (ops >> (6 - 2 * f)) & 3;
-        const uint32_t choices[4] = {
-            LoadWord(literals + kBlockBytes * used),       // BlockOpLiteral
-            LoadWord(t.above + at) & t.aboveMask,          // BlockOpCopyAbove
-            *previous,                                     // BlockOpCopyLeft: block first + f - 1
-            LoadWord(t.fourAbove + at) & t.fourAboveMask,  // BlockOpCopyFourAbove
-        };
-        *previous = choices[op];
-        StoreWord(t.row + at, *previous);
-        used += op == BlockOpLiteral;
+// The first position from `from` on, below `limit`, whose byte is not `value`; else `limit`.
+// Compares 8 bytes at a time: a row of 4096 pixels has 128 op bytes.
+size_t RunEnd(const uint8_t* bytes, size_t from, size_t limit, uint8_t value) {
+    const uint64_t pattern = value * 0x0101010101010101ull;
+    size_t i = from;
+    for (; i + 8 <= limit; i += 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, bytes + i, sizeof chunk);
+        // On a little-endian target the byte at the lowest address is the lowest byte.
+        if (chunk != pattern) return i + static_cast<size_t>(__builtin_ctzll(chunk ^ pattern)) / 8;
     }
-    return used;
+    while (i < limit && bytes[i] == value) ++i;
+    return i;
+}
+
+// The words the four blocks of one op byte are taken from, in one small buffer, so that a
+// block's source is a base pointer chosen by its op plus an offset: no branch, which a random
+// mix of ops would mispredict half the time. Byte offsets:
+constexpr size_t kWorkLiterals = 0;  // the next four literal groups, unpacked
+constexpr size_t kWorkLeft = 16;     // the block before the op byte's first one, then
+constexpr size_t kWorkDecoded = 20;  // the op byte's blocks as decoded: copy-left of field f
+                                     // reads kWorkLeft + 4f
+constexpr size_t kWorkZeros = 36;    // what a row above row 0 reads as
+constexpr size_t kWorkBytes = 52;
+
+// Per op byte value: each field's op, the offset of its word from the base its op chooses
+// (the literal's place among the unpacked groups, or the field's place), and how many
+// literal fields come before each field.
+struct OpByteShape {
+    uint8_t op[4];
+    uint8_t offset[4];
+    uint8_t literalsBefore[5];
+};
+
+struct OpByteShapes {
+    OpByteShape shape[256];
+};
+
+constexpr OpByteShapes MakeOpByteShapes() {
+    OpByteShapes shapes{};
+    for (int ops = 0; ops < 256; ++ops) {
+        OpByteShape& s = shapes.shape[ops];
+        for (int f = 0; f < 4; ++f) {
+            s.op[f] = static_cast<uint8_t>((ops >> (6 - 2 * f)) & 3);
+            s.offset[f] = static_cast<uint8_t>(
+                kBlockBytes * (s.op[f] == BlockOpLiteral ? s.literalsBefore[f] : f));
+            s.literalsBefore[f + 1] =
+                static_cast<uint8_t>(s.literalsBefore[f] + (s.op[f] == BlockOpLiteral));
+        }
+    }
+    return shapes;
+}
+
+constexpr OpByteShapes kOpByteShapes = MakeOpByteShapes();
+
+// Decodes the first `fields` blocks of one op byte, block `first` on, with the literal groups
+// already unpacked in `work`. Returns the number of literal blocks.
+VUROVI_INLINE size_t DecodeOpByte(uint8_t ops, size_t fields, size_t first, uint8_t* work,
+                                  const RowTarget& t) {
+    const OpByteShape& shape = kOpByteShapes.shape[ops];
+    const size_t at = kBlockBytes * first;
+    const uint8_t* const bases[4] = {
+        work + kWorkLiterals,                                           // BlockOpLiteral
+        t.above != nullptr ? t.above + at : work + kWorkZeros,          // BlockOpCopyAbove
+        work + kWorkLeft,                                               // BlockOpCopyLeft
+        t.fourAbove != nullptr ? t.fourAbove + at : work + kWorkZeros,  // BlockOpCopyFourAbove
+    };
+#pragma GCC unroll 4
+    for (size_t f = 0; f < fields; ++f) {
+        const uint32_t block = LoadWord(bases[shape.op[f]] + shape.offset[f]);
+        StoreWord(t.row + at + kBlockBytes * f, block);
+        StoreWord(work + kWorkDecoded + kBlockBytes * f, block);
+    }
+    std::memcpy(work + kWorkLeft, work + kWorkDecoded + kBlockBytes * (fields - 1), kBlockBytes);
+    return shape.literalsBefore[fields];
 }
 
 template <int N, class Groups>
@@ -227,40 +361,70 @@ size_t DecodeBlockRow(const RowBytesIn& in, const RowTarget& t) {
         return 1 + ((ops >> 6) == BlockOpLiteral ? N : 0);
     }
     const size_t opBytes = (t.blocks + 3) / 4;
-    // Op bytes past the end read as 0: four literal blocks each, whose groups are all past
-    // the end as well.
+    // Op bytes past the end read as 0: four literal blocks each, whose groups lie past the end
+    // as well.
     const size_t opsHave = Min(opBytes, in.have);
-    size_t groupOffset = opBytes;  // of the next literal group, from in.data
-    uint32_t previous = 0;         // what copy-left reads: block 0 reads 0
+    size_t groupOffset = opBytes;               // of the next literal group, from in.data
+    alignas(16) uint8_t work[kWorkBytes] = {};  // copy-left in block 0 reads 0
     for (size_t i = 0; i < opBytes;) {
         const uint8_t ops = i < opsHave ? in.data[i] : 0;
         const size_t first = 4 * i;
-        if (ops == kFourCopyAbove || ops == kFourCopyFourAbove) {
-            size_t end = i + 1;
-            while (end < opsHave && in.data[end] == ops) ++end;
-            const size_t last = Min(4 * end, t.blocks);
-            if (ops == kFourCopyAbove) {
-                CopyBlocks(t, t.above, t.aboveMask, first, last);
-            } else {
-                CopyBlocks(t, t.fourAbove, t.fourAboveMask, first, last);
+        const int op = ops & 3;
+        if (ops == op * 0x55) {
+            // Four equal ops: the run of op bytes like it is decoded with whole-run moves.
+            size_t end = RunEnd(in.data, i + 1, opsHave, ops);
+            size_t last = Min(4 * end, t.blocks);
+            bool done = true;
+            switch (op) {
+                case BlockOpLiteral: {
+                    // Only groups that lie wholly in the stream; a cut one goes the general way.
+                    const size_t groupsHave =
+                        N == 0 ? last - first
+                               : (in.have > groupOffset ? (in.have - groupOffset) / N : 0);
+                    if (groupsHave < last - first) {
+                        end = i + groupsHave / 4;
+                        last = 4 * end;
+                    }
+                    done = end > i;
+                    if (done) {
+                        UnpackGroups<N, Groups>(in.data + groupOffset, last - first,
+                                                t.row + kBlockBytes * first);
+                        groupOffset += N * (last - first);
+                    }
+                    break;
+                }
+                case BlockOpCopyAbove:
+                    CopyBlocks(t, t.above, first, last);
+                    break;
+                case BlockOpCopyLeft: {
+                    const uint32_t left = LoadWord(work + kWorkLeft);
+                    for (size_t b = first; b < last; ++b) StoreWord(t.row + kBlockBytes * b, left);
+                    break;
+                }
+                case BlockOpCopyFourAbove:
+                    CopyBlocks(t, t.fourAbove, first, last);
+                    break;
             }
-            previous = LoadWord(t.row + kBlockBytes * (last - 1));
-            i = end;
-            continue;
+            if (done) {
+                std::memcpy(work + kWorkLeft, t.row + kBlockBytes * (last - 1), kBlockBytes);
+                i = end;
+                continue;
+            }
         }
         // Up to four literal groups follow; they are unpacked together whether used or not.
-        alignas(16) uint8_t literals[4 * kBlockBytes];
         if (groupOffset + 4 * N <= in.have) {
-            Groups::template UnpackFour<N>(in.data + groupOffset, literals);
+            Groups::template UnpackFour<N>(in.data + groupOffset, work + kWorkLiterals);
         } else {
             uint8_t cut[4 * kMaxPlanes] = {};
             if (groupOffset < in.have) {
                 std::memcpy(cut, in.data + groupOffset, in.have - groupOffset);
             }
-            Groups::template UnpackFour<N>(cut, literals);
+            Groups::template UnpackFour<N>(cut, work + kWorkLiterals);
         }
-        const int fields = static_cast<int>(Min(4, t.blocks - first));
-        groupOffset += N * DecodeOpFields(ops, fields, first, literals, t, &previous);
+        const size_t fields = Min(4, t.blocks - first);
+        const size_t literals = fields == 4 ? DecodeOpByte(ops, 4, first, work, t)
+                                            : DecodeOpByte(ops, fields, first, work, t);
+        groupOffset += N * literals;
         ++i;
     }
     ClearPadding(t);
@@ -270,7 +434,7 @@ size_t DecodeBlockRow(const RowBytesIn& in, const RowTarget& t) {
 template <int N, class Groups>
 size_t DecodeRowOfPlanes(uint8_t mode, const RowBytesIn& in, const RowTarget& t) {
     if (mode == kModeRepeatRow) {
-        CopyBlocks(t, t.above, t.aboveMask, 0, t.blocks);
+        CopyBlocks(t, t.above, 0, t.blocks);
         return 0;
     }
     if (mode == kModeBlockRow) return DecodeBlockRow<N, Groups>(in, t);
@@ -290,10 +454,8 @@ size_t DecodeRowWith(int y, const TitleHeader& header, const uint8_t* image, siz
     t.blocks = (static_cast<size_t>(header.width) + kBlockPixels - 1) / kBlockPixels;
     t.lastBlockPixels =
         header.width % kBlockPixels == 0 ? kBlockPixels : header.width % kBlockPixels;
-    t.above = y >= 1 ? t.row + surface->stride : t.row;
-    t.aboveMask = y >= 1 ? ~0u : 0u;
-    t.fourAbove = y >= 4 ? t.row + 4 * surface->stride : t.row;
-    t.fourAboveMask = y >= 4 ? ~0u : 0u;
+    t.above = y >= 1 ? t.row + surface->stride : nullptr;
+    t.fourAbove = y >= 4 ? t.row + 4 * surface->stride : nullptr;
 
     switch (header.planeCount) {
         case 0:

@@ -1,0 +1,120 @@
+// Decode speed with a timing loop of its own, for where Google Benchmark is not available
+// (the Win32 build under Wine) and for instruction counts:
+//
+//   decode_timing [rounds]              every case, `rounds` interleaved rounds (default 9),
+//                                       then the summary of medians
+//   decode_timing --once KIND WxH DEC   one decode of one picture, nothing else timed: for
+//                                       callgrind (KIND literal|copy-above|repeat|random-ops,
+//                                       DEC DecodeRow|DecodeRowPortable|per-pixel)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/bench_cases.h"
+
+namespace {
+
+using vurovi::bench::Case;
+using vurovi::bench::Measurement;
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int DecodeOnce(const std::string& kindName, const std::string& size,
+               const std::string& decoderName) {
+    using vurovi::bench::PictureKind;
+    PictureKind kind = PictureKind::Literal;
+    bool kindFound = false;
+    for (PictureKind k : {PictureKind::Literal, PictureKind::CopyAbove, PictureKind::Repeat,
+                          PictureKind::RandomOps}) {
+        if (kindName == vurovi::bench::PictureKindName(k)) {
+            kind = k;
+            kindFound = true;
+        }
+    }
+    int width = 0, height = 0;
+    const vurovi::bench::Decoder* decoder = nullptr;
+    const std::vector<vurovi::bench::Decoder> decoders = vurovi::bench::Decoders();
+    for (const auto& d : decoders) {
+        if (decoderName == d.name) decoder = &d;
+    }
+    if (!kindFound || decoder == nullptr ||
+        std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 || width < 0 || width > 65535 ||
+        height < 0 || height > 65535) {
+        std::fprintf(stderr, "decode_timing --once: unknown picture kind, size or decoder\n");
+        return 2;
+    }
+    const std::vector<uint8_t> picture = vurovi::bench::MakePicture(
+        kind, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+    vurovi::TitleHeader header;
+    vurovi::ParseTitleHeader(picture.data(), picture.size(), &header);
+    std::vector<uint8_t> bits(vurovi::SurfaceSize(header.width, header.height), 0);
+    vurovi::PixelSurface surface{bits.data(), vurovi::RowStride(header.width), header.width,
+                                 header.height};
+    vurovi::bench::DecodePictureOnce(header, picture.data(), picture.size(), decoder->decode,
+                                     &surface);
+    // Something of the output, so the decode cannot be left out.
+    unsigned sum = 0;
+    for (size_t i = 0; i < bits.size(); i += 4093) sum += bits[i];
+    std::printf("decoded %s %s with %s (sample %u)\n", kindName.c_str(), size.c_str(),
+                decoderName.c_str(), sum);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--once") == 0)
+        return DecodeOnce(argv[2], argv[3], argv[4]);
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
+    if (rounds < 1) {
+        std::fprintf(stderr, "usage: decode_timing [rounds] | --once KIND WxH DECODER\n");
+        return 2;
+    }
+
+    std::vector<std::unique_ptr<Case>> cases =
+        vurovi::bench::MakeDecodeCases({{4096, 4096}, {640, 400}});
+    const char* tmp = std::getenv("TMPDIR");
+    for (auto& c : vurovi::bench::MakeEndToEndCases(4096, 4096, tmp != nullptr ? tmp : "/tmp")) {
+        cases.push_back(std::move(c));
+    }
+
+    // Enough runs per measurement for about 20 ms, so the clock's resolution does not count.
+    std::vector<int> runs(cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const double start = Now();
+        cases[i]->Run();
+        const double once = std::max(Now() - start, 1e-7);
+        runs[i] = std::max(1, static_cast<int>(0.02 / once));
+    }
+
+    // Interleaved: each round runs every case once, starting from a different case.
+    std::vector<std::vector<double>> times(cases.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t k = 0; k < cases.size(); ++k) {
+            const size_t i = (k + static_cast<size_t>(round) * 7) % cases.size();
+            const double start = Now();
+            for (int r = 0; r < runs[i]; ++r) cases[i]->Run();
+            times[i].push_back((Now() - start) / runs[i]);
+        }
+        std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
+    }
+
+    std::vector<Measurement> medians;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::vector<double>& t = times[i];
+        std::sort(t.begin(), t.end());
+        const double median =
+            t.size() % 2 == 1 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+        medians.push_back(Measurement{cases[i]->name, median, cases[i]->pixels});
+    }
+    std::printf("%d interleaved rounds, wall-clock medians\n", rounds);
+    vurovi::bench::PrintSummary(medians, stdout);
+    return 0;
+}

@@ -230,7 +230,7 @@ std::vector<std::unique_ptr<Case>> MakeEndToEndCases(uint16_t width, uint16_t he
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
     const std::string size = SizeName(width, height);
-    for (PictureKind kind : {PictureKind::Literal, PictureKind::RandomOps}) {
+    for (PictureKind kind : kAllKinds) {
         const std::vector<uint8_t> picture = MakePicture(kind, width, height);
         const std::string path =
             directory + "/vurovi-bench-" + PictureKindName(kind) + "-" + size + ".vkt";
@@ -303,20 +303,24 @@ void PrintSummary(const std::vector<Measurement>& measurements, std::FILE* out) 
     }
 
     bool header = false;
-    for (const Measurement& m : measurements) {
-        const std::vector<std::string> parts = SplitName(m.name);
-        if (parts[0] != "end-to-end" || parts.size() != 3) continue;
-        if (!header) {
-            std::fprintf(
-                out,
-                "\nEnd to end: read the file, parse, BuildBitmap into fresh blocks, free;"
-                "\nagainst: read the file, fill a fresh zeroed block of the output size\n");
-            std::fprintf(out, "%-36s %10s %13s %8s\n", "case", "ms", "read+fill ms", "ratio");
-            header = true;
+    for (const Measurement* copy : copies) {
+        const std::string size = SplitName(copy->name)[1];
+        for (PictureKind kind : kAllKinds) {
+            const std::string suffix = size + "/" + PictureKindName(kind);
+            const double endToEnd = seconds("end-to-end/" + suffix);
+            const double baseline = seconds("read+fill/" + suffix);
+            if (endToEnd <= 0 || baseline <= 0) continue;
+            if (!header) {
+                std::fprintf(out,
+                             "\nEnd to end: read the file, parse, BuildBitmap into fresh blocks, "
+                             "free;\nagainst: read the file, fill a fresh zeroed block of the "
+                             "output size\n");
+                std::fprintf(out, "%-36s %10s %13s %8s\n", "case", "ms", "read+fill ms", "ratio");
+                header = true;
+            }
+            std::fprintf(out, "%-36s %10.2f %13.2f %7.2fx\n", ("end-to-end/" + suffix).c_str(),
+                         endToEnd * 1e3, baseline * 1e3, endToEnd / baseline);
         }
-        const double baseline = seconds("read+fill/" + parts[1] + "/" + parts[2]);
-        std::fprintf(out, "%-36s %10.2f %13.2f %7.2fx\n", m.name.c_str(), m.seconds * 1e3,
-                     baseline * 1e3, baseline > 0 ? m.seconds / baseline : 0.0);
     }
 }
 

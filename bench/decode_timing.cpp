@@ -6,6 +6,9 @@
 //   decode_timing --once KIND WxH DEC   one decode of one picture, nothing else timed: for
 //                                       callgrind (KIND literal|copy-above|repeat|random-ops,
 //                                       DEC DecodeRow|DecodeRowPortable|per-pixel)
+//
+// The 32-bit Windows build first decodes a picture on a stack that is deliberately not 16-byte
+// aligned, as a 32-bit host may call, and checks that it gives the same bytes.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -67,6 +70,56 @@ int DecodeOnce(const std::string& kindName, const std::string& size,
     return 0;
 }
 
+#if defined(_WIN32) && defined(__i386__)
+// Calls job(argument) with the stack pointer 4 bytes off 16-byte alignment at the call.
+extern "C" void CallWithMisalignedStack(void (*job)(void*), void* argument);
+asm(R"(
+    .text
+    .globl _CallWithMisalignedStack
+_CallWithMisalignedStack:
+    pushl %ebp
+    movl %esp, %ebp
+    movl 8(%ebp), %ecx
+    movl 12(%ebp), %eax
+    andl $-16, %esp
+    subl $8, %esp
+    pushl %eax
+    call *%ecx
+    movl %ebp, %esp
+    popl %ebp
+    ret
+)");
+
+struct StackCheck {
+    const std::vector<uint8_t>* picture;
+    std::vector<uint8_t> bits;
+};
+
+void DecodeForStackCheck(void* argument) {
+    auto* check = static_cast<StackCheck*>(argument);
+    vurovi::TitleHeader header;
+    vurovi::ParseTitleHeader(check->picture->data(), check->picture->size(), &header);
+    check->bits.assign(vurovi::SurfaceSize(header.width, header.height), 0);
+    vurovi::PixelSurface surface{check->bits.data(), vurovi::RowStride(header.width), header.width,
+                                 header.height};
+    vurovi::bench::DecodePictureOnce(header, check->picture->data(), check->picture->size(),
+                                     vurovi::DecodeRow, &surface);
+}
+
+bool DecodesOnMisalignedStack() {
+    bool same = true;
+    for (auto kind : {vurovi::bench::PictureKind::Literal, vurovi::bench::PictureKind::RandomOps}) {
+        const std::vector<uint8_t> picture = vurovi::bench::MakePicture(kind, 640, 400);
+        StackCheck aligned{&picture, {}};
+        StackCheck misaligned{&picture, {}};
+        DecodeForStackCheck(&aligned);
+        CallWithMisalignedStack(DecodeForStackCheck, &misaligned);
+        same = same && aligned.bits == misaligned.bits;
+    }
+    return same;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +130,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: decode_timing [rounds] | --once KIND WxH DECODER\n");
         return 2;
     }
+
+#if defined(_WIN32) && defined(__i386__)
+    if (!DecodesOnMisalignedStack()) {
+        std::printf("decoding on a stack aligned to 4 bytes only gave different bytes\n");
+        return 1;
+    }
+    std::printf("decoding on a stack aligned to 4 bytes only: same bytes\n");
+#endif
 
     std::vector<std::unique_ptr<Case>> cases =
         vurovi::bench::MakeDecodeCases({{4096, 4096}, {640, 400}});

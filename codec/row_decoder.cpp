@@ -291,18 +291,19 @@ size_t RunEnd(const uint8_t* bytes, size_t from, size_t limit, uint8_t value) {
     return i;
 }
 
-// The words the four blocks of one op byte are taken from, in one small buffer, so that a
-// block's source is a base pointer chosen by its op plus an offset: no branch, which a random
-// mix of ops would mispredict half the time. Byte offsets:
-constexpr size_t kWorkLiterals = 0;  // the next four literal groups, unpacked
-constexpr size_t kWorkLeft = 16;     // the block before the op byte's first one, then
-constexpr size_t kWorkDecoded = 20;  // the op byte's blocks as decoded: copy-left of field f
+// The words the blocks of an op byte are taken from, in one small buffer, so that a block's
+// source is a base pointer chosen by its op plus an offset: no branch, which a random mix of
+// ops would mispredict half the time. Byte offsets:
+constexpr size_t kWorkLiterals = 0;  // a window of eight literal groups, unpacked
+constexpr size_t kWorkLeft = 32;     // the block before the op byte's first one, then
+constexpr size_t kWorkDecoded = 36;  // the op byte's blocks as decoded: copy-left of field f
                                      // reads kWorkLeft + 4f
-constexpr size_t kWorkZeros = 36;    // what a row above row 0 reads as
-constexpr size_t kWorkBytes = 52;
+constexpr size_t kWorkZeros = 52;    // what a row above row 0 reads as
+constexpr size_t kWorkBytes = 68;
+constexpr size_t kWindowGroups = 8;
 
 // Per op byte value: each field's op, the offset of its word from the base its op chooses
-// (the literal's place among the unpacked groups, or the field's place), and how many
+// (the literal's place among the op byte's literals, or the field's place), and how many
 // literal fields come before each field.
 struct OpByteShape {
     uint8_t op[4];
@@ -331,14 +332,14 @@ constexpr OpByteShapes MakeOpByteShapes() {
 
 constexpr OpByteShapes kOpByteShapes = MakeOpByteShapes();
 
-// Decodes the first `fields` blocks of one op byte, block `first` on, with the literal groups
-// already unpacked in `work`. Returns the number of literal blocks.
-VUROVI_INLINE size_t DecodeOpByte(uint8_t ops, size_t fields, size_t first, uint8_t* work,
-                                  const RowTarget& t) {
+// Decodes the first `fields` blocks of one op byte, block `first` on; its literal groups are
+// unpacked at `literals` in `work`. Returns the number of literal blocks.
+VUROVI_INLINE size_t DecodeOpByte(uint8_t ops, size_t fields, size_t first, const uint8_t* literals,
+                                  uint8_t* work, const RowTarget& t) {
     const OpByteShape& shape = kOpByteShapes.shape[ops];
     const size_t at = kBlockBytes * first;
     const uint8_t* const bases[4] = {
-        work + kWorkLiterals,                                           // BlockOpLiteral
+        literals,                                                       // BlockOpLiteral
         t.above != nullptr ? t.above + at : work + kWorkZeros,          // BlockOpCopyAbove
         work + kWorkLeft,                                               // BlockOpCopyLeft
         t.fourAbove != nullptr ? t.fourAbove + at : work + kWorkZeros,  // BlockOpCopyFourAbove
@@ -353,6 +354,18 @@ VUROVI_INLINE size_t DecodeOpByte(uint8_t ops, size_t fields, size_t first, uint
     return shape.literalsBefore[fields];
 }
 
+// Unpacks the eight groups at `offset` into the window; groups past the end read as zeros.
+template <int N, class Groups>
+VUROVI_INLINE void FillLiteralWindow(const RowBytesIn& in, size_t offset, uint8_t* work) {
+    if (offset + kWindowGroups * N <= in.have) {
+        Groups::template UnpackEight<N>(in.data + offset, work + kWorkLiterals);
+    } else {
+        uint8_t cut[kWindowGroups * kMaxPlanes] = {};
+        if (offset < in.have) std::memcpy(cut, in.data + offset, in.have - offset);
+        Groups::template UnpackEight<N>(cut, work + kWorkLiterals);
+    }
+}
+
 template <int N, class Groups>
 size_t DecodeBlockRow(const RowBytesIn& in, const RowTarget& t) {
     if (t.blocks == 0) {
@@ -364,7 +377,12 @@ size_t DecodeBlockRow(const RowBytesIn& in, const RowTarget& t) {
     // Op bytes past the end read as 0: four literal blocks each, whose groups lie past the end
     // as well.
     const size_t opsHave = Min(opBytes, in.have);
-    size_t groupOffset = opBytes;               // of the next literal group, from in.data
+    size_t literals = 0;  // literal groups taken so far; they follow the op bytes
+    // The window holds the literal groups from number windowFirst on. An op byte takes at most
+    // four, so it is refilled when fewer than four unpacked ones are left: with a mix of ops,
+    // one unpack serves several op bytes.
+    size_t windowFirst = 0;
+    bool windowFilled = false;
     alignas(16) uint8_t work[kWorkBytes] = {};  // copy-left in block 0 reads 0
     for (size_t i = 0; i < opBytes;) {
         const uint8_t ops = i < opsHave ? in.data[i] : 0;
@@ -378,18 +396,18 @@ size_t DecodeBlockRow(const RowBytesIn& in, const RowTarget& t) {
             switch (op) {
                 case BlockOpLiteral: {
                     // Only groups that lie wholly in the stream; a cut one goes the general way.
+                    const size_t offset = opBytes + N * literals;
                     const size_t groupsHave =
-                        N == 0 ? last - first
-                               : (in.have > groupOffset ? (in.have - groupOffset) / N : 0);
+                        N == 0 ? last - first : (in.have > offset ? (in.have - offset) / N : 0);
                     if (groupsHave < last - first) {
                         end = i + groupsHave / 4;
                         last = 4 * end;
                     }
                     done = end > i;
                     if (done) {
-                        UnpackGroups<N, Groups>(in.data + groupOffset, last - first,
+                        UnpackGroups<N, Groups>(in.data + offset, last - first,
                                                 t.row + kBlockBytes * first);
-                        groupOffset += N * (last - first);
+                        literals += last - first;
                     }
                     break;
                 }
@@ -411,24 +429,19 @@ size_t DecodeBlockRow(const RowBytesIn& in, const RowTarget& t) {
                 continue;
             }
         }
-        // Up to four literal groups follow; they are unpacked together whether used or not.
-        if (groupOffset + 4 * N <= in.have) {
-            Groups::template UnpackFour<N>(in.data + groupOffset, work + kWorkLiterals);
-        } else {
-            uint8_t cut[4 * kMaxPlanes] = {};
-            if (groupOffset < in.have) {
-                std::memcpy(cut, in.data + groupOffset, in.have - groupOffset);
-            }
-            Groups::template UnpackFour<N>(cut, work + kWorkLiterals);
+        if (!windowFilled || literals + 4 > windowFirst + kWindowGroups) {
+            FillLiteralWindow<N, Groups>(in, opBytes + N * literals, work);
+            windowFirst = literals;
+            windowFilled = true;
         }
+        const uint8_t* window = work + kWorkLiterals + kBlockBytes * (literals - windowFirst);
         const size_t fields = Min(4, t.blocks - first);
-        const size_t literals = fields == 4 ? DecodeOpByte(ops, 4, first, work, t)
-                                            : DecodeOpByte(ops, fields, first, work, t);
-        groupOffset += N * literals;
+        literals += fields == 4 ? DecodeOpByte(ops, 4, first, window, work, t)
+                                : DecodeOpByte(ops, fields, first, window, work, t);
         ++i;
     }
     ClearPadding(t);
-    return groupOffset;
+    return opBytes + N * literals;
 }
 
 template <int N, class Groups>

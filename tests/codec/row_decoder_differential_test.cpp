@@ -87,11 +87,19 @@ class RandomStreams {
         }
     }
 
-    // An op byte: uniformly random, or one of the four-of-a-kind bytes that have fast paths.
+    // An op byte: uniformly random; mostly literal fields; or often one of the four-of-a-kind
+    // bytes that are decoded as runs.
     uint8_t OpByte(int style) {
         static const uint8_t kUniform[] = {0x00, 0x55, 0xAA, 0xFF};
         if (style == 0) return Byte();
-        return Below(4) == 0 ? Byte() : kUniform[style == 1 ? Below(4) : Below(2) * 2 + 1];
+        if (style == 1) {
+            uint8_t ops = 0;
+            for (int f = 0; f < 4; ++f) {
+                ops = static_cast<uint8_t>(ops << 2 | (Below(4) == 0 ? Below(4) : 0));
+            }
+            return ops;
+        }
+        return Below(4) == 0 ? Byte() : kUniform[style == 2 ? Below(4) : Below(2) * 2 + 1];
     }
 
     std::vector<uint8_t> Picture(int planes, int width, int height) {
@@ -108,7 +116,7 @@ class RandomStreams {
                 rows.push_back(static_cast<uint8_t>(0x80 + Below(0x40)));  // block row
                 const int opBytes = static_cast<int>(BlockRowOpBytes(static_cast<uint16_t>(width)));
                 const int fields = width == 0 ? 1 : blocks;
-                const int style = Below(3);
+                const int style = Below(4);
                 int literals = 0;
                 for (int i = 0; i < opBytes; ++i) {
                     const uint8_t ops = OpByte(style);

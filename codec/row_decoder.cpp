@@ -291,15 +291,13 @@ size_t RunEnd(const uint8_t* bytes, size_t from, size_t limit, uint8_t value) {
     return i;
 }
 
-// The words the blocks of an op byte are taken from, in one small buffer, so that a block's
-// source is a base pointer chosen by its op plus an offset: no branch, which a random mix of
-// ops would mispredict half the time. Byte offsets:
-constexpr size_t kWorkLiterals = 0;  // a window of eight literal groups, unpacked
-constexpr size_t kWorkLeft = 32;     // the block before the op byte's first one, then
-constexpr size_t kWorkDecoded = 36;  // the op byte's blocks as decoded: copy-left of field f
-                                     // reads kWorkLeft + 4f
-constexpr size_t kWorkZeros = 52;    // what a row above row 0 reads as
-constexpr size_t kWorkBytes = 68;
+// The words the blocks of an op byte are taken from: each block's source is a base pointer
+// chosen by its op plus an offset, so there is no branch, which a random mix of ops would
+// mispredict half the time. The literal groups come from a window of eight unpacked ones in a
+// small work buffer, which also holds the zeros that rows above row 0 read as. Byte offsets:
+constexpr size_t kWorkLiterals = 0;
+constexpr size_t kWorkZeros = 32;
+constexpr size_t kWorkBytes = 48;
 constexpr size_t kWindowGroups = 8;
 
 // Per op byte value: each field's op, the offset of its word from the base its op chooses
@@ -332,25 +330,25 @@ constexpr OpByteShapes MakeOpByteShapes() {
 
 constexpr OpByteShapes kOpByteShapes = MakeOpByteShapes();
 
-// Decodes the first `fields` blocks of one op byte, block `first` on; its literal groups are
-// unpacked at `literals` in `work`. Returns the number of literal blocks.
-VUROVI_INLINE size_t DecodeOpByte(uint8_t ops, size_t fields, size_t first, const uint8_t* literals,
-                                  uint8_t* work, const RowTarget& t) {
+// Decodes the first `fields` blocks of one op byte, block `first` on, to `out` (the row at
+// the op byte's first block, or a staging area whose preceding word is the block before it:
+// copy-left reads there). Its literal groups are unpacked at `literals`. Returns the number
+// of literal blocks.
+VUROVI_INLINE size_t DecodeOpByte(uint8_t ops, size_t fields, size_t first, uint8_t* out,
+                                  const uint8_t* literals, const uint8_t* zeros,
+                                  const RowTarget& t) {
     const OpByteShape& shape = kOpByteShapes.shape[ops];
     const size_t at = kBlockBytes * first;
     const uint8_t* const bases[4] = {
-        literals,                                                       // BlockOpLiteral
-        t.above != nullptr ? t.above + at : work + kWorkZeros,          // BlockOpCopyAbove
-        work + kWorkLeft,                                               // BlockOpCopyLeft
-        t.fourAbove != nullptr ? t.fourAbove + at : work + kWorkZeros,  // BlockOpCopyFourAbove
+        literals,                                           // BlockOpLiteral
+        t.above != nullptr ? t.above + at : zeros,          // BlockOpCopyAbove
+        out - kBlockBytes,                                  // BlockOpCopyLeft
+        t.fourAbove != nullptr ? t.fourAbove + at : zeros,  // BlockOpCopyFourAbove
     };
 #pragma GCC unroll 4
     for (size_t f = 0; f < fields; ++f) {
-        const uint32_t block = LoadWord(bases[shape.op[f]] + shape.offset[f]);
-        StoreWord(t.row + at + kBlockBytes * f, block);
-        StoreWord(work + kWorkDecoded + kBlockBytes * f, block);
+        StoreWord(out + kBlockBytes * f, LoadWord(bases[shape.op[f]] + shape.offset[f]));
     }
-    std::memcpy(work + kWorkLeft, work + kWorkDecoded + kBlockBytes * (fields - 1), kBlockBytes);
     return shape.literalsBefore[fields];
 }
 
@@ -378,12 +376,11 @@ size_t DecodeBlockRow(const RowBytesIn& in, const RowTarget& t) {
     // as well.
     const size_t opsHave = Min(opBytes, in.have);
     size_t literals = 0;  // literal groups taken so far; they follow the op bytes
-    // The window holds the literal groups from number windowFirst on. An op byte takes at most
-    // four, so it is refilled when fewer than four unpacked ones are left: with a mix of ops,
-    // one unpack serves several op bytes.
-    size_t windowFirst = 0;
-    bool windowFilled = false;
-    alignas(16) uint8_t work[kWorkBytes] = {};  // copy-left in block 0 reads 0
+    // The window holds the eight literal groups before number windowEnd. An op byte takes at
+    // most four, so it is refilled when fewer than four unpacked ones are left: with a mix of
+    // ops, one unpack serves several op bytes.
+    size_t windowEnd = 0;
+    alignas(16) uint8_t work[kWorkBytes] = {};
     for (size_t i = 0; i < opBytes;) {
         const uint8_t ops = i < opsHave ? in.data[i] : 0;
         const size_t first = 4 * i;
@@ -415,7 +412,8 @@ size_t DecodeBlockRow(const RowBytesIn& in, const RowTarget& t) {
                     CopyBlocks(t, t.above, first, last);
                     break;
                 case BlockOpCopyLeft: {
-                    const uint32_t left = LoadWord(work + kWorkLeft);
+                    const uint32_t left =
+                        first == 0 ? 0 : LoadWord(t.row + kBlockBytes * (first - 1));
                     for (size_t b = first; b < last; ++b) StoreWord(t.row + kBlockBytes * b, left);
                     break;
                 }
@@ -424,20 +422,31 @@ size_t DecodeBlockRow(const RowBytesIn& in, const RowTarget& t) {
                     break;
             }
             if (done) {
-                std::memcpy(work + kWorkLeft, t.row + kBlockBytes * (last - 1), kBlockBytes);
                 i = end;
                 continue;
             }
         }
-        if (!windowFilled || literals + 4 > windowFirst + kWindowGroups) {
+        if (literals + 4 > windowEnd) {
             FillLiteralWindow<N, Groups>(in, opBytes + N * literals, work);
-            windowFirst = literals;
-            windowFilled = true;
+            windowEnd = literals + kWindowGroups;
         }
-        const uint8_t* window = work + kWorkLiterals + kBlockBytes * (literals - windowFirst);
+        const uint8_t* window =
+            work + kWorkLiterals + kBlockBytes * (literals + kWindowGroups - windowEnd);
         const size_t fields = Min(4, t.blocks - first);
-        literals += fields == 4 ? DecodeOpByte(ops, 4, first, window, work, t)
-                                : DecodeOpByte(ops, fields, first, window, work, t);
+        if (i == 0) {
+            // Copy-left in block 0 reads 0: the first op byte goes through a staging area that
+            // starts with a zero word.
+            alignas(16) uint8_t staging[5 * kBlockBytes] = {};
+            literals +=
+                DecodeOpByte(ops, fields, 0, staging + kBlockBytes, window, work + kWorkZeros, t);
+            std::memcpy(t.row, staging + kBlockBytes, kBlockBytes * fields);
+        } else if (fields == 4) {
+            literals += DecodeOpByte(ops, 4, first, t.row + kBlockBytes * first, window,
+                                     work + kWorkZeros, t);
+        } else {
+            literals += DecodeOpByte(ops, fields, first, t.row + kBlockBytes * first, window,
+                                     work + kWorkZeros, t);
+        }
         ++i;
     }
     ClearPadding(t);

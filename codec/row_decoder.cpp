@@ -21,10 +21,6 @@ constexpr int kBlockPixels = 8;
 constexpr size_t kBlockBytes = 4;
 constexpr int kMaxPlanes = 4;
 
-// An op byte whose four blocks all copy from the same row above: a run of them is one move.
-constexpr uint8_t kFourCopyAbove = 0x55;
-constexpr uint8_t kFourCopyFourAbove = 0xFF;
-
 uint8_t ByteAt(const uint8_t* image, size_t available, size_t position) {
     return position < available ? image[position] : 0;
 }
@@ -91,47 +87,27 @@ constexpr uint32_t PartialBlockMask(int n) {
     return mask;
 }
 
-// How plane groups become block words. UnpackFour reads exactly 4 * N bytes at `groups` and
-// writes 16 bytes at `out`; UnpackEight reads 8 * N bytes and writes 32.
+// How plane groups become block words: UnpackEight reads exactly 8 * N bytes at `groups` and
+// writes eight block words, 32 bytes, at `out`.
 struct PortableGroups {
     template <int N>
-    static void UnpackFour(const uint8_t* groups, uint8_t* out) {
-        for (int g = 0; g < 4; ++g) {
+    static void UnpackEight(const uint8_t* groups, uint8_t* out) {
+        for (int g = 0; g < 8; ++g) {
             StoreWord(out + kBlockBytes * g, UnpackGroupWord<N>(groups + N * g));
         }
-    }
-    template <int N>
-    static void UnpackEight(const uint8_t* groups, uint8_t* out) {
-        UnpackFour<N>(groups, out);
-        UnpackFour<N>(groups + 4 * N, out + 4 * kBlockBytes);
     }
 };
 
 #if VUROVI_HAVE_SSE2_ROW_DECODER
-// A 4-plane group loaded as a little-endian word holds bit b of plane j at bit 8j + b; the
-// block word wants it at bit 8(3 - b/2) + 4(b mod 2) + j. On the five bits of a bit position
-// that is a fixed permutation (with the two top bits inverted), made of exchanges of one
-// position bit with another.
+// Eight groups as 4-byte lanes, four in each of two registers. A lane holds bit b of plane j
+// at bit 8j + b; the block word wants it at bit 8(3 - b/2) + 4(b mod 2) + j. Numbering the
+// bits of both registers with "which register" as the top bit of the number, that is a fixed
+// permutation of the number's bits (two of them inverted). Interleaving the registers' 16-bit
+// halves rotates the register bit through the upper bits, one shuffle per register; a merge
+// exchanges the register bit with one lower bit, six instructions for both registers. Three
+// interleaves, four merges and one more interleave make the permutation.
 
-// Within one register: exchanges the bits selected by Mask with the bits Shift places above
-// them, in each lane.
-template <int Shift, uint32_t Mask>
-VUROVI_INLINE __m128i DeltaSwap(__m128i x) {
-    const __m128i mask = _mm_set1_epi32(static_cast<int>(Mask));
-    const __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi32(x, Shift)), mask);
-    return _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi32(t, Shift)));
-}
-
-// Four groups in one register: four exchanges.
-VUROVI_INLINE __m128i GroupsToBlocks(__m128i lanes) {
-    lanes = DeltaSwap<3, 0x11111111>(lanes);
-    lanes = DeltaSwap<6, 0x03030303>(lanes);
-    lanes = DeltaSwap<7, 0x00AA00AA>(lanes);
-    return DeltaSwap<14, 0x0000CCCC>(lanes);
-}
-
-// Between two registers: exchanges the bits of `high` Shift places above Mask with the bits
-// of `low` selected by Mask. That swaps "which register" with a position bit.
+// Exchanges the bits of `high` Shift places above Mask with the bits of `low` under Mask.
 template <int Shift, uint32_t Mask>
 VUROVI_INLINE void Merge(__m128i* high, __m128i* low) {
     const __m128i mask = _mm_set1_epi32(static_cast<int>(Mask));
@@ -140,10 +116,6 @@ VUROVI_INLINE void Merge(__m128i* high, __m128i* low) {
     *high = _mm_xor_si128(*high, _mm_slli_epi32(t, Shift));
 }
 
-// Eight groups, four in each register. Interleaving the 16-bit halves of the two registers
-// (unpack) rotates "which register" through the upper position bits for one cheap shuffle per
-// register; with four exchanges through the register bit that makes the same permutation,
-// in fewer instructions per group than four exchanges within each register.
 VUROVI_INLINE void InterleaveHalves(__m128i* a, __m128i* b) {
     const __m128i low = _mm_unpacklo_epi16(*a, *b);
     *b = _mm_unpackhi_epi16(*a, *b);
@@ -163,27 +135,6 @@ VUROVI_INLINE void GroupsToBlocks(__m128i* a, __m128i* b) {
 
 struct Sse2Groups {
     template <int N>
-    static VUROVI_INLINE void UnpackFour(const uint8_t* groups, uint8_t* out) {
-        const __m128i zero = _mm_setzero_si128();
-        __m128i lanes;
-        if constexpr (N == 4) {
-            lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groups));
-        } else if constexpr (N == 2) {
-            lanes =
-                _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(groups)), zero);
-        } else if constexpr (N == 1) {
-            int32_t bytes;
-            std::memcpy(&bytes, groups, sizeof bytes);
-            lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
-        } else {
-            // 3-byte groups do not fall into lanes without byte shuffles; 0 planes are zeros.
-            PortableGroups::UnpackFour<N>(groups, out);
-            return;
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), GroupsToBlocks(lanes));
-    }
-
-    template <int N>
     static VUROVI_INLINE void UnpackEight(const uint8_t* groups, uint8_t* out) {
         const __m128i zero = _mm_setzero_si128();
         __m128i a, b;
@@ -200,6 +151,7 @@ struct Sse2Groups {
             a = _mm_unpacklo_epi16(bytes, zero);
             b = _mm_unpackhi_epi16(bytes, zero);
         } else {
+            // 3-byte groups do not fall into lanes without byte shuffles; 0 planes are zeros.
             PortableGroups::UnpackEight<N>(groups, out);
             return;
         }
@@ -239,10 +191,6 @@ VUROVI_INLINE void UnpackGroups(const uint8_t* groups, size_t count, uint8_t* ou
     size_t g = 0;
     for (; g + 8 <= count; g += 8) {
         Groups::template UnpackEight<N>(groups + N * g, out + kBlockBytes * g);
-    }
-    if (g + 4 <= count) {
-        Groups::template UnpackFour<N>(groups + N * g, out + kBlockBytes * g);
-        g += 4;
     }
     for (; g < count; ++g) StoreWord(out + kBlockBytes * g, UnpackGroupWord<N>(groups + N * g));
 }

@@ -64,9 +64,9 @@ size_t DecodeRow(int y, const TitleHeader& header, const uint8_t* image, size_t 
                  size_t position, PixelSurface* surface);
 
 // The implementations behind DecodeRow, exposed so that tests check each of them and
-// benchmarks compare them. They give the same bytes. The portable one unpacks a plane group
-// through lookup tables into one 32-bit word; the SSE2 one, which DecodeRow uses wherever the
-// compiler targets SSE2, unpacks four groups per step in a vector register.
+// benchmarks compare them; they give the same bytes. The portable one unpacks a plane group
+// into one 32-bit word through a lookup table; the SSE2 one, which DecodeRow uses wherever
+// the compiler targets SSE2, unpacks eight groups per step in two vector registers.
 size_t DecodeRowPortable(int y, const TitleHeader& header, const uint8_t* image, size_t available,
                          size_t position, PixelSurface* surface);
 #if defined(__SSE2__)

@@ -9,8 +9,13 @@
 //
 // The 32-bit Windows build first decodes a picture on a stack that is deliberately not 16-byte
 // aligned, as a 32-bit host may call, and checks that it gives the same bytes.
+#if !defined(_WIN32)
+#include <time.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +29,18 @@ namespace {
 using vurovi::bench::Case;
 using vurovi::bench::Measurement;
 
-double Now() {
+// Natively the CPU time of this thread, user and system: on a machine shared with other work,
+// wall-clock time also counts the time others had the processor. Under Wine the thread times
+// are not reliable at this scale, so there it is wall-clock time.
+double Seconds() {
+#if defined(_WIN32)
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+#else
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+#endif
 }
 
 int DecodeOnce(const std::string& kindName, const std::string& size,
@@ -146,13 +160,18 @@ int main(int argc, char** argv) {
         cases.push_back(std::move(c));
     }
 
-    // Enough runs per measurement for about 20 ms, so the clock's resolution does not count.
+    // Enough runs per measurement for about 30 ms, so the clock's resolution does not count.
     std::vector<int> runs(cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
-        const double start = Now();
-        cases[i]->Run();
-        const double once = std::max(Now() - start, 1e-7);
-        runs[i] = std::max(1, static_cast<int>(0.02 / once));
+        int count = 0;
+        const double start = Seconds();
+        double elapsed = 0;
+        while (elapsed < 0.005) {
+            cases[i]->Run();
+            ++count;
+            elapsed = Seconds() - start;
+        }
+        runs[i] = std::max(1, static_cast<int>(0.03 * count / elapsed));
     }
 
     // Interleaved: each round runs every case once, starting from a different case.
@@ -160,9 +179,9 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         for (size_t k = 0; k < cases.size(); ++k) {
             const size_t i = (k + static_cast<size_t>(round) * 7) % cases.size();
-            const double start = Now();
+            const double start = Seconds();
             for (int r = 0; r < runs[i]; ++r) cases[i]->Run();
-            times[i].push_back((Now() - start) / runs[i]);
+            times[i].push_back((Seconds() - start) / runs[i]);
         }
         std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
     }
@@ -175,7 +194,11 @@ int main(int argc, char** argv) {
             t.size() % 2 == 1 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
         medians.push_back(Measurement{cases[i]->name, median, cases[i]->pixels});
     }
-    std::printf("%d interleaved rounds, wall-clock medians\n", rounds);
+#if defined(_WIN32)
+    std::printf("%d interleaved rounds, medians of wall-clock time\n", rounds);
+#else
+    std::printf("%d interleaved rounds, medians of thread CPU time\n", rounds);
+#endif
     vurovi::bench::PrintSummary(medians, stdout);
     return 0;
 }

@@ -18,10 +18,10 @@ void StoreLittleEndian32(uint8_t* p, uint32_t value) {
 // BITMAPINFOHEADER of a bottom-up BI_RGB bitmap; the block arrives zeroed, so only the
 // non-zero fields are stored.
 void FillInfoHeader(const TitleHeader& header, uint8_t* info) {
-    StoreLittleEndian32(info + 0, kInfoHeaderSize);     // biSize
-    StoreLittleEndian32(info + 4, header.width);        // biWidth
-    StoreLittleEndian32(info + 8, header.height);       // biHeight, positive: bottom-up
-    StoreLittleEndian16(info + 12, 1);                  // biPlanes
+    StoreLittleEndian32(info + 0, kInfoHeaderSize);       // biSize
+    StoreLittleEndian32(info + 4, header.width);          // biWidth
+    StoreLittleEndian32(info + 8, header.height);         // biHeight, positive: bottom-up
+    StoreLittleEndian16(info + 12, 1);                    // biPlanes
     StoreLittleEndian16(info + 14, header.bitsPerPixel);  // biBitCount
     // biCompression (BI_RGB) and biSizeImage stay 0.
     StoreLittleEndian32(info + 24, 1);  // biXPelsPerMeter: 1, as viewers have always seen it

@@ -11,17 +11,17 @@ namespace vurovi {
 // Offsets count from the first byte of the magic. A TitleHeader owns nothing: it
 // describes image bytes held elsewhere and is valid only as long as they are.
 struct TitleHeader {
-    size_t commentOffset;    // first comment byte (always 4), or 0 when there is no comment
-    int32_t commentLength;   // after trimming the line end; never negative
-    uint16_t planeCount;     // 0 to 4
-    uint16_t bitsPerPixel;   // always 4: the depth of the bitmap handed to the host
-    uint16_t wordA;          // read past, not interpreted
-    uint16_t wordB;          // read past, not interpreted
+    size_t commentOffset;   // first comment byte (always 4), or 0 when there is no comment
+    int32_t commentLength;  // after trimming the line end; never negative
+    uint16_t planeCount;    // 0 to 4
+    uint16_t bitsPerPixel;  // always 4: the depth of the bitmap handed to the host
+    uint16_t wordA;         // read past, not interpreted
+    uint16_t wordB;         // read past, not interpreted
     uint16_t width;
     uint16_t height;
-    size_t paletteOffset;    // first big-endian colour word
-    uint16_t paletteEntries; // 1 << planeCount
-    size_t pixelDataOffset;  // first byte of row 0
+    size_t paletteOffset;     // first big-endian colour word
+    uint16_t paletteEntries;  // 1 << planeCount
+    size_t pixelDataOffset;   // first byte of row 0
 };
 
 constexpr size_t kMagicLength = 4;

@@ -21,7 +21,7 @@ const char kWorkedExample[] =
     "51 56 32 37 1A 01 00 00 00 00 00 0A 00 05 00 00 FF FE 00 F0 C0 C0 80 10 0F 80 E0 80 E0";
 
 class BitmapTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ClearHostFaults(); }
     void TearDown() override {
         ClearHostFaults();
@@ -114,8 +114,12 @@ TEST_F(BitmapTest, NullCallbackDecodesEverything) {
 
 TEST_F(BitmapTest, ZeroSizedBitsBlockIsHandedOver) {
     for (auto [width, height] : {std::pair{0, 3}, std::pair{5, 0}, std::pair{0, 0}}) {
-        const std::vector<uint8_t> stream =
-            TitleStream().Size(width, height).Block("0", {"1"}).Block("1", {}).Block("0", {"2"}).Bytes();
+        const std::vector<uint8_t> stream = TitleStream()
+                                                .Size(width, height)
+                                                .Block("0", {"1"})
+                                                .Block("1", {})
+                                                .Block("0", {"2"})
+                                                .Bytes();
         TitleHeader header;
         ASSERT_EQ(ParseTitleHeader(stream.data(), stream.size(), &header), ResultSuccess);
         Bitmap bitmap;
@@ -161,8 +165,14 @@ TEST_F(BitmapTest, CutStreamDecodesAsIfZeroPadded) {
             .Literal({"1", "2", "3", "4", "5"})
             .Block("00000", {"1", "2", "3", "4", "5"})
             .Bytes(),
-        TitleStream().Planes(2).Size(13, 3).Palette({0x1234, 0xFFFF, 0xF800, 0x07C0})
-            .Literal({"01233210", "12312"}).Block("21", {}).Repeat().Bytes(),
+        TitleStream()
+            .Planes(2)
+            .Size(13, 3)
+            .Palette({0x1234, 0xFFFF, 0xF800, 0x07C0})
+            .Literal({"01233210", "12312"})
+            .Block("21", {})
+            .Repeat()
+            .Bytes(),
     };
     for (const std::vector<uint8_t>& sample : samples) {
         TitleHeader header;

@@ -29,8 +29,8 @@ TEST(RowStride, RoundsHalfTheWidthUpToFourBytes) {
     const struct {
         uint16_t width;
         size_t stride;
-    } cases[] = {{0, 0}, {1, 4}, {8, 4}, {9, 8}, {10, 8}, {16, 8}, {17, 12}, {640, 320},
-                 {65535, 32768}};
+    } cases[] = {{0, 0},  {1, 4},   {8, 4},     {9, 8},        {10, 8},
+                 {16, 8}, {17, 12}, {640, 320}, {65535, 32768}};
     for (const auto& c : cases) EXPECT_EQ(RowStride(c.width), c.stride) << c.width;
     EXPECT_EQ(SurfaceSize(65535, 65535), 32768u * 65535u);
 }
@@ -38,8 +38,8 @@ TEST(RowStride, RoundsHalfTheWidthUpToFourBytes) {
 TEST(DecodeRow, WorkedExample) {
     const testing::DecodedPicture picture = Decode(FromHex(kWorkedExample));
     ASSERT_EQ(picture.result, ResultSuccess);
-    const std::vector<std::string> want = {"1111000011", "1111000011", "0000111111",
-                                           "0000000000", "1111000011"};
+    const std::vector<std::string> want = {"1111000011", "1111000011", "0000111111", "0000000000",
+                                           "1111000011"};
     EXPECT_EQ(picture.rows, want);
     // The builder writes the same 29 bytes as the hand-made stream.
     EXPECT_EQ(TitleStream()
@@ -66,9 +66,11 @@ TEST(DecodeRow, DecodesEveryRowKindAndOp) {
         {"planes 0: groups are empty, every pixel 0",
          TitleStream().Planes(0).Size(5, 2).Literal({}).Block("0", {}).Bytes(),
          {"00000", "00000"}},
-        {"planes 2", TitleStream().Planes(2).Size(8, 1).Literal({"01233210"}).Bytes(),
+        {"planes 2",
+         TitleStream().Planes(2).Size(8, 1).Literal({"01233210"}).Bytes(),
          {"01233210"}},
-        {"planes 3", TitleStream().Planes(3).Size(8, 1).Literal({"01234567"}).Bytes(),
+        {"planes 3",
+         TitleStream().Planes(3).Size(8, 1).Literal({"01234567"}).Bytes(),
          {"01234567"}},
         {"planes 4, two groups",
          TitleStream().Planes(4).Size(16, 1).Literal({"01234567", "89abcdef"}).Bytes(),
@@ -105,8 +107,7 @@ TEST(DecodeRow, DecodesEveryRowKindAndOp) {
              .Block("33", {})
              .Block("31", {})
              .Bytes(),
-         {"123456789a", "bbbbbbbbbb", "cccccccccc", "dddddddddd", "123456789a",
-          "bbbbbbbb9a"}},
+         {"123456789a", "bbbbbbbbbb", "cccccccccc", "dddddddddd", "123456789a", "bbbbbbbb9a"}},
         {"mode bytes choose by their top two bits",
          TitleStream()
              .Planes(1)
@@ -132,8 +133,16 @@ TEST(DecodeRow, DecodesEveryRowKindAndOp) {
              .Literal({"01234567", "89abcdef", "fedcba98", "76543210", "5"})
              .Block("12030", {"11112222", "9"})
              .Bytes(),
-         {"01234567" "89abcdef" "fedcba98" "76543210" "5",
-          "01234567" "01234567" "11112222" "00000000" "9"}},
+         {"01234567"
+          "89abcdef"
+          "fedcba98"
+          "76543210"
+          "5",
+          "01234567"
+          "01234567"
+          "11112222"
+          "00000000"
+          "9"}},
         {"width 40: the last op byte's unused fields are ignored",
          TitleStream()
              .Planes(1)

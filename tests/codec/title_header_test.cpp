@@ -37,8 +37,7 @@ TEST(ParseTitleHeader, TrimsOneLineEndFromTheComment) {
     for (const CommentCase& c : cases) {
         const std::vector<uint8_t> stream = TitleStream().Comment(c.comment).Size(3, 2).Bytes();
         TitleHeader header;
-        ASSERT_EQ(ParseTitleHeader(stream.data(), stream.size(), &header), ResultSuccess)
-            << c.name;
+        ASSERT_EQ(ParseTitleHeader(stream.data(), stream.size(), &header), ResultSuccess) << c.name;
         EXPECT_EQ(header.commentLength, c.wantLength) << c.name;
         EXPECT_EQ(header.commentOffset, c.wantLength > 0 ? 4u : 0u) << c.name;
         // The fields after the terminator are found wherever the comment ends.
@@ -92,8 +91,7 @@ TEST(ParseTitleHeader, RefusesWhatIsNotATitleImage) {
     };
     for (const Case& c : cases) {
         TitleHeader header;
-        EXPECT_EQ(ParseTitleHeader(c.stream.data(), c.stream.size(), &header),
-                  ResultUnknownFormat)
+        EXPECT_EQ(ParseTitleHeader(c.stream.data(), c.stream.size(), &header), ResultUnknownFormat)
             << c.name;
     }
 }

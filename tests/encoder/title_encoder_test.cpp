@@ -217,14 +217,31 @@ TEST(EncodeTitleImage, RefusesWhatCannotBeWritten) {
                  "the comment contains the byte 0x1A, which would end it");
 }
 
-TEST(EncodeTitleImage, ReadsRowsThroughTheStride) {
-    // A 3 x 2 picture inside a 5-byte-wide buffer; the bytes past the width are not pixels.
-    const uint8_t buffer[] = {1, 2, 3, 0xEE, 0xEE, 3, 2, 1, 0xEE, 0xEE};
+TEST(EncodeTitleImage, ReadsRowsThroughTheStrideAndComparesOnlyPixels) {
+    // An 11 x 3 picture in a 16-byte-wide buffer. The bytes past the width are no pixels
+    // and differ from row to row: row 2 still repeats row 1, and the last block of row 1
+    // still copies from above.
+    std::vector<uint8_t> buffer;
+    const char* rows[] = {"11111111333", "22222222333", "22222222333"};
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 11; ++x) buffer.push_back(static_cast<uint8_t>(rows[y][x] - '0'));
+        buffer.insert(buffer.end(), 5, static_cast<uint8_t>(0xE0 + y));
+    }
     TitleImageContent content = DefaultTitleImageContent();
-    content.picture = IndexedPicture{buffer, 5, 3, 2};
+    content.picture = IndexedPicture{buffer.data(), 16, 11, 3};
+    const std::vector<uint16_t> palette(4, 0);
+    content.palette = palette.data();
+    content.paletteLength = palette.size();
     std::vector<uint8_t> stream;
     ASSERT_EQ(EncodeTitleImage(content, &stream), EncodeSuccess);
-    EXPECT_EQ(Decode(stream).rows, (std::vector<std::string>{"123", "321"}));
+    EXPECT_EQ(stream, TitleStream()
+                          .Planes(2)
+                          .Size(11, 3)
+                          .Palette(palette)
+                          .Literal({"11111111", "333"})
+                          .Block("01", {"22222222"})
+                          .Repeat()
+                          .Bytes());
 }
 
 TEST(ColorWordFromRgb, MultiplesOfEightComeBackExactly) {

@@ -1,6 +1,10 @@
 // vkt convert: the files it writes hold exactly the bitmap the codec builds for a viewer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -188,6 +192,35 @@ TEST_F(ConvertTest, OutputChoices) {
             EXPECT_EQ(run.out, "") << c.name;
         }
     }
+}
+
+// A link stays a link with the new picture behind it, and a pipe is written into, not
+// replaced by a file.
+TEST_F(ConvertTest, WritesThroughLinksAndIntoPipes) {
+    WriteFile(dir_ / "a.vkt", FromHex(kWorkedExample));
+    ASSERT_EQ(RunVkt({"convert", "-o", "want.png", "a.vkt"}, dir_.path()).exitCode, 0);
+    std::filesystem::create_directory(dir_ / "pictures");
+    std::filesystem::create_symlink("pictures/a.png", dir_ / "link.png");
+    RunResult run = RunVkt({"convert", "-o", "link.png", "a.vkt"}, dir_.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.png"));
+    EXPECT_EQ(ReadFile(dir_ / "pictures/a.png"), ReadFile(dir_ / "want.png"));
+
+    ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    // Opened for reading first, without waiting, so the writer neither blocks nor is refused;
+    // the picture is far smaller than the pipe's buffer.
+    const int reader = open((dir_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    run = RunVkt({"convert", "-o", "pipe", "a.vkt"}, dir_.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<uint8_t> piped(4096);
+    const ssize_t got = read(reader, piped.data(), piped.size());
+    close(reader);
+    piped.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    EXPECT_EQ(piped, ReadFile(dir_ / "want.png"));
+    struct stat info;
+    ASSERT_EQ(stat((dir_ / "pipe").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(ConvertTest, EmptyPictureIsABmpButNotAPng) {

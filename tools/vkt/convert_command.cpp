@@ -105,8 +105,10 @@ bool WriteBmp(std::FILE* file, const LockedBitmap& bitmap, std::string* error) {
     return written;
 }
 
-// Writes through a temporary file in the same directory, renamed over `path` only once
-// complete, so a failed conversion never leaves a half-written picture behind.
+// A regular file is written through a temporary file next to it, renamed over it only once
+// complete, so a failed conversion never leaves a half-written picture behind; a symbolic
+// link is followed first, so the link stays. Anything else that exists (a device, a pipe)
+// is written directly, like standard output for "-".
 class OutputFile {
   public:
     OutputFile(const std::string& path, mode_t mode) : path_(path), mode_(mode) {}
@@ -119,17 +121,25 @@ class OutputFile {
 
     std::FILE* Open(std::string* error) {
         if (path_ == "-") return file_ = stdout;
-        std::string name = path_ + ".XXXXXX";
-        const int fd = mkstemp(name.data());
-        if (fd < 0 || (file_ = fdopen(fd, "wb")) == nullptr) {
-            *error = "cannot write " + ShownName(path_) + " (" + std::strerror(errno) + ")";
-            if (fd >= 0) {
-                close(fd);
-                unlink(name.c_str());
+        struct stat info;
+        if (stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            errno = EISDIR;
+            if (S_ISDIR(info.st_mode) || (file_ = std::fopen(path_.c_str(), "wb")) == nullptr) {
+                return Failed(error);
             }
-            return nullptr;
+            return file_;
         }
+        target_ = ResolveLinks(path_);
+        std::string name = target_ + ".XXXXXX";
+        const int fd = mkstemp(name.data());
+        if (fd < 0) return Failed(error);
         temporary_ = name;
+        if ((file_ = fdopen(fd, "wb")) == nullptr) {
+            const int reason = errno;
+            close(fd);
+            errno = reason;
+            return Failed(error);
+        }
         return file_;
     }
 
@@ -139,13 +149,21 @@ class OutputFile {
             *error = std::string("cannot write to standard output (") + std::strerror(errno) + ")";
             return false;
         }
-        const bool flushed = std::fflush(file_) == 0 && fchmod(fileno(file_), mode_) == 0;
-        const int flushError = errno;
-        const bool closed = std::fclose(file_) == 0;
+        bool done =
+            std::fflush(file_) == 0 && (temporary_.empty() || fchmod(fileno(file_), mode_) == 0);
+        int reason = errno;
+        if (std::fclose(file_) != 0 && done) {
+            done = false;
+            reason = errno;
+        }
         file_ = nullptr;
-        if (!flushed || !closed || rename(temporary_.c_str(), path_.c_str()) != 0) {
-            *error = "cannot write " + ShownName(path_) + " (" +
-                     std::strerror(!flushed ? flushError : errno) + ")";
+        if (done && !temporary_.empty()) {
+            done = rename(temporary_.c_str(), target_.c_str()) == 0;
+            reason = errno;
+        }
+        if (!done) {
+            errno = reason;
+            Failed(error);
             return false;
         }
         temporary_.clear();
@@ -153,7 +171,25 @@ class OutputFile {
     }
 
   private:
+    // The file a chain of symbolic links ends at, existing or not.
+    static std::string ResolveLinks(const std::string& path) {
+        std::filesystem::path file = path;
+        std::error_code failed;
+        for (int hops = 0; hops < 40 && std::filesystem::is_symlink(file, failed); ++hops) {
+            const std::filesystem::path link = std::filesystem::read_symlink(file, failed);
+            if (failed) break;
+            file = link.is_absolute() ? link : file.parent_path() / link;
+        }
+        return file.string();
+    }
+
+    std::FILE* Failed(std::string* error) const {
+        *error = "cannot write " + ShownName(path_) + " (" + std::strerror(errno) + ")";
+        return nullptr;
+    }
+
     std::string path_;
+    std::string target_;  // path_ with symbolic links resolved
     mode_t mode_;
     std::FILE* file_ = nullptr;
     std::string temporary_;

@@ -262,13 +262,15 @@ std::vector<Job> PlanJobs(const std::vector<std::string>& inputs, const ParsedAr
             job.output = parsed.Value("output");
         } else {
             fs::path name = fs::path(input);
-            if (parsed.Has("directory"))
+            if (parsed.Has("directory")) {
                 name = fs::path(parsed.Value("directory")) / name.filename();
+            }
             job.output = name.replace_extension(Extension(format)).string();
         }
         if (job.output != "-") {
             std::error_code ignored;
-            const fs::path target = fs::weakly_canonical(job.output, ignored);
+            fs::path target = fs::weakly_canonical(job.output, ignored);
+            if (target.empty()) target = fs::absolute(job.output, ignored).lexically_normal();
             const auto [first, inserted] = firstWriter.emplace(target, jobs.size());
             if (!inserted) {
                 job.conflict = "not converted: " + ShownName(job.output) + " is the output of " +

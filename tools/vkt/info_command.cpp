@@ -60,8 +60,8 @@ std::string TextReport(const std::string& path, uint64_t offset, const std::vect
     const std::string_view comment = CommentBytes(stream, h);
     out += "  comment:  " +
            (comment.empty() ? std::string("(none)") : "\"" + TerminalText(comment) + "\"") + "\n";
-    out +=
-        "  colours:  " + std::to_string(h.paletteEntries) + " (colour word, then RGB as a viewer gets it)\n";
+    out += "  colours:  " + std::to_string(h.paletteEntries) +
+           " (colour word, then RGB as a viewer gets it)\n";
     for (size_t i = 0; i < h.paletteEntries; ++i) {
         const uint8_t* quad = layout.colorTable + 4 * i;
         const std::string word = i < PresentPaletteEntries(layout)

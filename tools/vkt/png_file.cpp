@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 
@@ -60,8 +61,10 @@ bool WritePng(std::FILE* file, const IndexedPicture& picture, std::string* error
         return false;
     }
     const bool written = WritePngRows(png, info, file, picture);
+    // A failed write is better told by the system's reason than by libpng's "Write Error".
+    const int reason = errno;
     png_destroy_write_struct(&png, &info);
-    if (!written) *error = sink.message;
+    if (!written) *error = std::ferror(file) ? std::strerror(reason) : sink.message;
     return written;
 }
 

@@ -1,6 +1,7 @@
 // Command-line options of the subcommands: GNU style, options and operands in any order.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>

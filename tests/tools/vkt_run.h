@@ -1,0 +1,52 @@
+// Helpers for the vkt tests: scratch directories, files, running the built program, and
+// reading a PNG back through libpng exactly as stored (no transformations).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vurovi::testing {
+
+// A fresh directory, removed with everything in it at the end of the scope.
+class ScratchDir {
+  public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the built vkt with `args` in directory `cwd`, stdin empty, stdout and stderr caught.
+RunResult RunVkt(const std::vector<std::string>& args, const std::string& cwd);
+
+struct PngContents {
+    std::string error;  // empty when the file was read
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+    std::vector<std::array<uint8_t, 3>> palette;  // red, green, blue
+    std::vector<std::string> rows;                // palette indexes as hex digits, top first
+    int otherChunks = 0;                          // text, time and such; none are written
+};
+
+PngContents ReadPng(const std::string& path);
+
+}  // namespace vurovi::testing

@@ -34,8 +34,9 @@ bool HostFileOpen(const char* path, HostFile* file);
 // The file's size; false when it cannot be had.
 bool HostFileSize(HostFile file, uint32_t* size);
 // Moves to `offset` bytes from the start. Its outcome is not reported: a failed move
-// shows up as a short or failed read.
-void HostFileSeek(HostFile file, int32_t offset);
+// shows up as a short or failed read. The offset is 64 bits wide so that an offset of a
+// 64-bit host fits; the 32-bit module passes 31-bit offsets only.
+void HostFileSeek(HostFile file, int64_t offset);
 // Reads up to `count` bytes from the current position and advances it; false on failure.
 bool HostFileRead(HostFile file, void* buffer, uint32_t count, uint32_t* bytesRead);
 void HostFileClose(HostFile file);

@@ -106,9 +106,9 @@ bool HostFileSize(HostFile file, uint32_t* size) {
     return true;
 }
 
-void HostFileSeek(HostFile file, int32_t offset) {
+void HostFileSeek(HostFile file, int64_t offset) {
     if (g_faults.failSeek) return;
-    lseek(static_cast<int>(file), offset, SEEK_SET);
+    lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET);
 }
 
 bool HostFileRead(HostFile file, void* buffer, uint32_t count, uint32_t* bytesRead) {

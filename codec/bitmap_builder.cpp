@@ -52,7 +52,7 @@ void ConvertPalette(const uint8_t* image, size_t available, const TitleHeader& h
 }
 
 Result BuildBitmap(const uint8_t* image, size_t available, const TitleHeader& header,
-                   ProgressCallback progress, intptr_t userData, Bitmap* bitmap) {
+                   ProgressCallback progress, HostUserData userData, Bitmap* bitmap) {
     // Both allocations are attempted, so a failure of either is handled in one place.
     HostBlock info = HostBlockAllocate(kInfoBlockSize);
     HostBlock bits = HostBlockAllocate(SurfaceSize(header.width, header.height));

@@ -77,20 +77,23 @@ extern "C" int32_t VUROVI_STDCALL GetPictureInfo(const char* buffer, HostLength 
     result = ParseTitleHeader(window.image, window.available, &header);
     if (result != ResultSuccess) return result;
 
-    info->left = 0;
-    info->top = 0;
-    info->width = header.width;
-    info->height = header.height;
-    info->xDensity = 1;
-    info->yDensity = 1;
-    info->colorDepth = static_cast<int16_t>(header.bitsPerPixel);
-    info->text = MakeCommentBlock(window.image, header);
+    // Filled whole, so that the padding of the 64-bit record is zeros too.
+    PictureInfo filled{};
+    filled.left = 0;
+    filled.top = 0;
+    filled.width = header.width;
+    filled.height = header.height;
+    filled.xDensity = 1;
+    filled.yDensity = 1;
+    filled.colorDepth = static_cast<int16_t>(header.bitsPerPixel);
+    filled.text = MakeCommentBlock(window.image, header);
+    *info = filled;
     return ResultSuccess;
 }
 
 extern "C" int32_t VUROVI_STDCALL GetPicture(const char* buffer, HostLength length, uint32_t flag,
                                              HostBlock* info, HostBlock* bits,
-                                             ProgressCallback progress, intptr_t userData) {
+                                             ProgressCallback progress, HostUserData userData) {
     LoadedImage image;
     Result result = LoadImage(MakeImageSource(buffer, length, flag), &image);
     if (result != ResultSuccess) return result;
@@ -112,6 +115,6 @@ extern "C" int32_t VUROVI_STDCALL GetPicture(const char* buffer, HostLength leng
 extern "C" int32_t VUROVI_STDCALL GetPreview(const char* /*buffer*/, HostLength /*length*/,
                                              uint32_t /*flag*/, HostBlock* /*info*/,
                                              HostBlock* /*bits*/, ProgressCallback /*progress*/,
-                                             intptr_t /*userData*/) {
+                                             HostUserData /*userData*/) {
     return ResultNotImplemented;
 }

@@ -1,7 +1,8 @@
-// The five functions a viewer calls, exported undecorated (see vurovi.def) with the
-// platform's standard calling convention. In the 32-bit module every argument is 32 bits
-// wide; where pointers are 64 bits wide, lengths, offsets, the head of IsSupported, the
-// user data and the handles are pointer-sized.
+// The five functions a viewer calls, exported undecorated (see vurovi.def.in) with the
+// platform's standard calling convention. One source for both modules: in VUROVI.SPI (32-bit)
+// every argument is 32 bits wide; in VUROVI.SPH (64-bit) the handles, the lengths and
+// offsets, IsSupported's head and the user data are pointer-sized (the Host* types of
+// host_services.h), everything else stays as it is.
 #pragma once
 
 #include <cstddef>
@@ -14,13 +15,11 @@
 
 namespace vurovi {
 
-// IsSupported's second argument: a pointer to the file's first bytes when any bit above the
-// low 16 is set, otherwise an open file handle of the host.
-using HostHead = uintptr_t;
-
 // The host's record of a picture's size, depth and comment. Packed and little-endian:
-// 26 bytes in the 32-bit module; with 64-bit handles the handle moves to offset 24 behind
-// 2 bytes of padding (32 bytes).
+//   offset  0: left, top, width, height, 4 bytes each
+//   offset 16: x density, y density, colour depth, 2 bytes each
+//   32-bit module: the text handle (4 bytes) at offset 22, 26 bytes in all
+//   64-bit module: 2 bytes of padding at 22, the text handle (8 bytes) at 24, 32 bytes
 #pragma pack(push, 1)
 struct PictureInfo {
     int32_t left;
@@ -31,16 +30,19 @@ struct PictureInfo {
     uint16_t yDensity;
     int16_t colorDepth;
 #if INTPTR_MAX > INT32_MAX
-    uint8_t padding[2];
+    uint8_t padding[2];  // written as zeros
 #endif
     HostBlock text;  // the comment as a zero-terminated text block, or null
 };
 #pragma pack(pop)
 
-constexpr size_t kPictureInfoTextOffset = sizeof(void*) == 4 ? 22 : 24;
-static_assert(sizeof(PictureInfo) == (sizeof(void*) == 4 ? 26 : 32),
-              "PictureInfo is the host's packed record");
+// Both layouts, pinned: whichever width is being built must match its row.
+constexpr size_t kPictureInfoSize = sizeof(HostBlock) == 4 ? 26 : 32;
+constexpr size_t kPictureInfoTextOffset = sizeof(HostBlock) == 4 ? 22 : 24;
+static_assert(sizeof(HostBlock) == 4 || sizeof(HostBlock) == 8, "32-bit or 64-bit handles");
+static_assert(sizeof(PictureInfo) == kPictureInfoSize, "PictureInfo is the host's packed record");
 static_assert(offsetof(PictureInfo, text) == kPictureInfoTextOffset, "text handle offset");
+static_assert(offsetof(PictureInfo, colorDepth) == 20, "the 16-bit fields end at offset 22");
 
 }  // namespace vurovi
 
@@ -67,12 +69,12 @@ int32_t VUROVI_STDCALL GetPictureInfo(const char* buffer, vurovi::HostLength len
 // called after each row with (row, height - 1, userData); non-zero stops the decode.
 int32_t VUROVI_STDCALL GetPicture(const char* buffer, vurovi::HostLength length, uint32_t flag,
                                   vurovi::HostBlock* info, vurovi::HostBlock* bits,
-                                  vurovi::ProgressCallback progress, intptr_t userData);
+                                  vurovi::ProgressCallback progress, vurovi::HostUserData userData);
 
 // Not offered: always ResultNotImplemented, touching nothing.
 int32_t VUROVI_STDCALL GetPreview(const char* buffer, vurovi::HostLength length, uint32_t flag,
                                   vurovi::HostBlock* info, vurovi::HostBlock* bits,
-                                  vurovi::ProgressCallback progress, intptr_t userData);
+                                  vurovi::ProgressCallback progress, vurovi::HostUserData userData);
 
 }  // extern "C"
 

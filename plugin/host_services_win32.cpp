@@ -10,6 +10,8 @@ namespace vurovi {
 
 static_assert(sizeof(HostBlock) == sizeof(HLOCAL), "a host block is an HLOCAL");
 static_assert(sizeof(HostFile) == sizeof(HANDLE), "a host file is a HANDLE");
+static_assert(sizeof(HostLength) == sizeof(LONG_PTR) && sizeof(HostUserData) == sizeof(LONG_PTR),
+              "lengths, offsets and user data are LONG_PTR");
 
 HostBlock HostBlockAllocate(size_t bytes) {
     return LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, bytes);

@@ -10,10 +10,6 @@
 
 namespace vurovi {
 
-// A memory image's length or a file offset as the host passes it: 32 bits in the 32-bit
-// module, pointer-sized where pointers are 64 bits wide.
-using HostLength = intptr_t;
-
 struct ImageSource {
     bool isFile;
     // Memory image: the host's bytes, beginning with the magic. A negative length counts

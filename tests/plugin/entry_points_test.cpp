@@ -1,6 +1,6 @@
 // The five entry points as a viewer uses them. Written once: natively these call the entry
-// points over the portable host services; in the Win32 test program they call the built
-// VUROVI.SPI under Wine (see plugin_under_test.h).
+// points over the portable host services; in the Windows test programs they call the built
+// VUROVI.SPI (32-bit) or VUROVI.SPH (64-bit) under Wine (see plugin_under_test.h).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -197,7 +197,7 @@ struct ProgressLog {
     bool userDataChanged = false;
 };
 
-int32_t VUROVI_STDCALL RecordProgress(int32_t number, int32_t denominator, intptr_t userData) {
+int32_t VUROVI_STDCALL RecordProgress(int32_t number, int32_t denominator, HostUserData userData) {
     auto* log = reinterpret_cast<ProgressLog*>(userData);
     log->calls.push_back({number, denominator});
     return number == log->stopAt ? 1 : 0;
@@ -234,7 +234,7 @@ PictureAnswer RequestPicture(const char* buffer, HostLength length, uint32_t fla
     HostBlock bits = kNoBits;
     answer.result = CallGetPicture(buffer, length, flag, &info, &bits,
                                    request.withCallback ? RecordProgress : nullptr,
-                                   reinterpret_cast<intptr_t>(&answer.progress));
+                                   reinterpret_cast<HostUserData>(&answer.progress));
     answer.outUntouched = info == kNoInfo && bits == kNoBits;
     if (answer.result == ResultSuccess) {
         answer.info = TakeBlock(info);
@@ -385,13 +385,12 @@ TEST_F(Plugin, WorkedExampleAsA29ByteMemoryImageGivesTheExactRecord) {
     std::memset(&info, kUntouched, sizeof info);
     ASSERT_EQ(CallGetPictureInfo(memory.data(), 29, kMemoryFlag, &info), ResultSuccess);
 
-    std::vector<uint8_t> want =
-        FromHex("00000000 00000000 0A000000 05000000 0100 0100 0400 00000000");
-    if (sizeof(PictureInfo) == 32) {  // 64-bit handles: 2 bytes of padding, an 8-byte handle
-        want.resize(22);
-        const std::vector<uint8_t> padding(2, kUntouched), handle(8, 0);
-        want = Concat(Concat(want, padding), handle);
-    }
+    // 64-bit handles: 2 bytes of padding (zeros), then an 8-byte handle at offset 24.
+    const std::vector<uint8_t> want =
+        sizeof(PictureInfo) == 26
+            ? FromHex("00000000 00000000 0A000000 05000000 0100 0100 0400 00000000")
+            : FromHex("00000000 00000000 0A000000 05000000 0100 0100 0400 0000 0000000000000000");
+    ASSERT_EQ(want.size(), sizeof(PictureInfo));
     std::vector<uint8_t> have(sizeof info);
     std::memcpy(have.data(), &info, sizeof info);
     EXPECT_EQ(have, want);
@@ -656,6 +655,106 @@ TEST_F(Plugin, GetPreviewIsNotOffered) {
               ResultNotImplemented);
     EXPECT_EQ(info, kNoInfo);
     EXPECT_EQ(bits, kNoBits);
+}
+
+// ===== pointer-sized values =====
+
+std::vector<HostUserData> g_seenUserData;
+
+int32_t VUROVI_STDCALL RememberUserData(int32_t, int32_t, HostUserData userData) {
+    g_seenUserData.push_back(userData);
+    return 0;
+}
+
+TEST_F(Plugin, TheUserDataReachesTheCallbackUnchanged) {
+    // Where user data is 64 bits wide, the last one has bits set in both halves.
+    const HostUserData cases[] = {0, -1, INT32_MIN, INT32_MAX,
+                                  static_cast<HostUserData>(uint64_t{0x8123456789ABCDEF})};
+    const GuardedBytes memory(WorkedExample());
+    for (HostUserData userData : cases) {
+        g_seenUserData.clear();
+        HostBlock info = kNoInfo;
+        HostBlock bits = kNoBits;
+        ASSERT_EQ(CallGetPicture(memory.data(), 29, kMemoryFlag, &info, &bits, RememberUserData,
+                                 userData),
+                  ResultSuccess);
+        TakeBlock(info);
+        TakeBlock(bits);
+        EXPECT_EQ(g_seenUserData, std::vector<HostUserData>(5, userData)) << userData;
+    }
+}
+
+// A 64-bit host passes offsets as 64-bit values: one beyond 31 or 32 bits must not wrap
+// to an offset inside the file.
+TEST_F(Plugin, AnOffsetWiderThan32BitsIsNotCutShort) {
+    if (sizeof(HostLength) < 8) GTEST_SKIP() << "offsets are 32 bits wide in this module";
+    const std::string path = WriteTempFile(UniqueName() + ".vkt", WorkedExample());
+    const struct {
+        uint64_t offset;
+        const char* name;
+    } cases[] = {
+        {uint64_t{1} << 31, "2^31, negative as a 32-bit value"},
+        {uint64_t{1} << 32, "2^32, 0 when cut to 32 bits"},
+        {(uint64_t{1} << 32) + 1, "2^32 + 1"},
+        {uint64_t{1} << 40, "2^40"},
+    };
+    for (const auto& c : cases) {
+        const auto offset = static_cast<HostLength>(c.offset);
+        // Past the end of a 29-byte file: nothing to read for the header, no image at all.
+        const InfoAnswer info = RequestInfo(path.c_str(), offset, kFileFlag);
+        EXPECT_EQ(info.result, ResultUnknownFormat) << c.name;
+        EXPECT_TRUE(info.infoUntouched) << c.name;
+        const PictureAnswer picture = RequestPicture(path.c_str(), offset, kFileFlag);
+        EXPECT_EQ(picture.result, ResultNoMemory) << c.name;
+        EXPECT_TRUE(picture.outUntouched) << c.name;
+        ExpectNothingHeld(std::string("after offset ") + c.name);
+    }
+}
+
+// A page at the first of a few addresses above 4 GiB that the platform lets the process
+// have. The low 32 bits of each are all zero, so a head or a pointer cut to 32 bits would
+// read as 0. Null where there is no such page to be had.
+uint8_t* MapPageAboveFourGiB() {
+    if (sizeof(uintptr_t) < 8) return nullptr;
+    for (int shift = 32; shift <= 46; ++shift) {
+        uint8_t* page = MapPageAt(static_cast<uintptr_t>(uint64_t{1} << shift));
+        if (page != nullptr) return page;
+    }
+    return nullptr;
+}
+
+TEST_F(Plugin, AMemoryImageAboveThe4GiBLineIsUsedWhereItIs) {
+    if (sizeof(void*) < 8) GTEST_SKIP() << "a 32-bit process has no memory above 4 GiB";
+    uint8_t* page = MapPageAboveFourGiB();
+    if (page == nullptr) GTEST_SKIP() << "cannot reserve a page above 4 GiB in this process";
+    const auto head = reinterpret_cast<HostHead>(page);
+    ASSERT_GE(static_cast<uint64_t>(head), uint64_t{1} << 32);
+    ASSERT_EQ(head & 0xFFFFFFFF, 0u) << "no bit set in the low half";
+
+    const std::vector<uint8_t> stream = FourPlanePicture("high\r\n");
+    ASSERT_LE(stream.size(), 4096u);
+    std::memcpy(page, stream.data(), stream.size());
+    const char* buffer = reinterpret_cast<const char*>(page);
+    const auto length = static_cast<HostLength>(stream.size());
+
+    EXPECT_EQ(CallIsSupported("high.vkt", head), 1) << "a head with only high bits is a pointer";
+    page[3] = '8';
+    EXPECT_EQ(CallIsSupported("high.vkt", head), 0);
+    page[3] = '7';
+
+    const InfoAnswer info = RequestInfo(buffer, length, kMemoryFlag);
+    ASSERT_EQ(info.result, ResultSuccess);
+    EXPECT_EQ(info.info.width, 37);
+    EXPECT_EQ(info.info.height, 21);
+    ASSERT_TRUE(info.hasText);
+    EXPECT_EQ(info.text.bytes, Bytes(std::string("high\0", 5)));
+
+    const DecodedPicture want = Decode(stream);
+    const PictureAnswer picture = RequestPicture(buffer, length, kMemoryFlag);
+    ASSERT_EQ(picture.result, ResultSuccess);
+    EXPECT_EQ(picture.info.bytes, want.info);
+    EXPECT_EQ(picture.bits.bytes, want.bits);
+    EXPECT_EQ(picture.progress.calls, CallsUpTo(20, 20));
 }
 
 // ===== platform failures =====

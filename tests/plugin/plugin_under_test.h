@@ -2,11 +2,12 @@
 // ways:
 // - natively (plugin_under_test_native.cpp): the entry points are linked in and run over
 //   the portable host services, under ASan and UBSan in the asan preset;
-// - as a Win32 program (plugin_under_test_win32.cpp): the built VUROVI.SPI is loaded by path
-//   with LoadLibrary and GetProcAddress as a viewer loads it, every call goes through a
-//   stdcall trampoline that checks the export removed its arguments, and the module's
-//   imports of kernel32 and the C runtime are routed through counters with the same fault
-//   plan as the portable services.
+// - as a Windows program (plugin_under_test_win32.cpp), 32-bit for VUROVI.SPI and 64-bit for
+//   VUROVI.SPH: the built module is loaded by path with LoadLibrary and GetProcAddress as a
+//   viewer loads it, in the 32-bit program every call goes through a stdcall trampoline
+//   that checks the export removed its arguments, and the module's imports of kernel32 and
+//   the C runtime are routed through counters with the same fault plan as the portable
+//   services.
 #pragma once
 
 #include <cstddef>
@@ -24,9 +25,9 @@ int32_t CallGetPluginInfo(int32_t index, char* buffer, int32_t bufferLength);
 int32_t CallIsSupported(const char* fileName, HostHead head);
 int32_t CallGetPictureInfo(const char* buffer, HostLength length, uint32_t flag, PictureInfo* info);
 int32_t CallGetPicture(const char* buffer, HostLength length, uint32_t flag, HostBlock* info,
-                       HostBlock* bits, ProgressCallback progress, intptr_t userData);
+                       HostBlock* bits, ProgressCallback progress, HostUserData userData);
 int32_t CallGetPreview(const char* buffer, HostLength length, uint32_t flag, HostBlock* info,
-                       HostBlock* bits, ProgressCallback progress, intptr_t userData);
+                       HostBlock* bits, ProgressCallback progress, HostUserData userData);
 
 // --- what the plug-in does with the platform ---
 // Makes chosen platform calls of the plug-in fail (see HostFaults) and restarts the

@@ -24,12 +24,12 @@ int32_t CallGetPictureInfo(const char* buffer, HostLength length, uint32_t flag,
 }
 
 int32_t CallGetPicture(const char* buffer, HostLength length, uint32_t flag, HostBlock* info,
-                       HostBlock* bits, ProgressCallback progress, intptr_t userData) {
+                       HostBlock* bits, ProgressCallback progress, HostUserData userData) {
     return GetPicture(buffer, length, flag, info, bits, progress, userData);
 }
 
 int32_t CallGetPreview(const char* buffer, HostLength length, uint32_t flag, HostBlock* info,
-                       HostBlock* bits, ProgressCallback progress, intptr_t userData) {
+                       HostBlock* bits, ProgressCallback progress, HostUserData userData) {
     return GetPreview(buffer, length, flag, info, bits, progress, userData);
 }
 

@@ -1,8 +1,11 @@
-// The built VUROVI.SPI in a real Win32 process, loaded by path as a viewer loads it.
+// The built module (VUROVI.SPI or VUROVI.SPH) in a real Windows process, loaded by path as a
+// viewer loads it.
 //
-// Every export is called through a small trampoline that pushes the arguments on a stack
-// aligned to 4 bytes only (as some viewers call) and reports how far the stack pointer
-// moved: a stdcall function removes its own arguments, so it must come back unchanged.
+// In the 32-bit program every export is called through a small trampoline that pushes the
+// arguments on a stack aligned to 4 bytes only (as some viewers call) and reports how far
+// the stack pointer moved: a stdcall function removes its own arguments, so it must come
+// back unchanged. x64 has a single calling convention in which the caller owns the stack,
+// so the 64-bit program calls the exports directly through their function types.
 //
 // The module's imports of LocalAlloc, LocalFree, CreateFileA, CloseHandle, GetFileSize,
 // SetFilePointer, ReadFile, malloc and free are routed through the functions below: they
@@ -17,6 +20,7 @@
 
 #include "tests/plugin/plugin_under_test.h"
 
+#if !defined(_WIN64)
 // uint32_t VuroviCallStdcall(const void* function, const uint32_t* arguments, uint32_t count,
 //                            int32_t* stackDelta): calls `function` with `count` 32-bit
 // arguments and stores where the stack pointer came back relative to where a function that
@@ -60,6 +64,7 @@ _VuroviCallStdcall:
 
 extern "C" uint32_t VuroviCallStdcall(const void* function, const uint32_t* arguments,
                                       uint32_t count, int32_t* stackDelta);
+#endif
 
 namespace vurovi::testing {
 
@@ -76,6 +81,15 @@ struct Module {
     const void* getPreview = nullptr;
 } g_module;
 
+#if defined(_WIN64)
+
+template <typename Function, typename... Args>
+int32_t CallExport(const char* /*name*/, const void* function, Args... args) {
+    return reinterpret_cast<Function>(const_cast<void*>(function))(args...);
+}
+
+#else
+
 template <typename T>
 uint32_t AsWord(T value) {
     static_assert(sizeof(T) <= 4, "every argument of the 32-bit module is 32 bits wide");
@@ -86,14 +100,17 @@ uint32_t AsWord(T value) {
     }
 }
 
-template <typename... Args>
+template <typename Function, typename... Args>
 int32_t CallExport(const char* name, const void* function, Args... args) {
+    static_assert(std::is_invocable_r_v<int32_t, Function, Args...>, "the export's own arguments");
     const uint32_t words[] = {AsWord(args)...};
     int32_t stackDelta = 0;
     const uint32_t result = VuroviCallStdcall(function, words, sizeof...(args), &stackDelta);
     EXPECT_EQ(stackDelta, 0) << name << " did not remove exactly its own arguments";
     return static_cast<int32_t>(result);
 }
+
+#endif
 
 // --- the module's platform calls, counted and made to fail on request ---
 
@@ -192,8 +209,14 @@ DWORD WINAPI RoutedGetFileSize(HANDLE file, LPDWORD high) {
 }
 
 DWORD WINAPI RoutedSetFilePointer(HANDLE file, LONG offset, PLONG high, DWORD method) {
-    EXPECT_NE(offset, 0) << "the module moves only to an offset that is not 0";
-    EXPECT_EQ(high, nullptr);
+    // The high part is passed only for an offset beyond 31 bits, which only the 64-bit
+    // module can be given.
+    if (high == nullptr) {
+        EXPECT_NE(offset, 0) << "the module moves only to an offset that is not 0";
+    } else {
+        EXPECT_EQ(sizeof(HostLength), 8u) << "a 32-bit offset needs no high part";
+        EXPECT_TRUE(*high != 0 || offset < 0) << "a high part for an offset that needs none";
+    }
     EXPECT_EQ(method, static_cast<DWORD>(FILE_BEGIN));
     if (g_faults.failSeek) {
         SetLastError(ERROR_NEGATIVE_SEEK);
@@ -310,28 +333,30 @@ bool LoadModule(const char* path) {
 }  // namespace
 
 int32_t CallGetPluginInfo(int32_t index, char* buffer, int32_t bufferLength) {
-    return CallExport("GetPluginInfo", g_module.getPluginInfo, index, buffer, bufferLength);
+    return CallExport<GetPluginInfoFunction>("GetPluginInfo", g_module.getPluginInfo, index, buffer,
+                                             bufferLength);
 }
 
 int32_t CallIsSupported(const char* fileName, HostHead head) {
-    return CallExport("IsSupported", g_module.isSupported, fileName, head);
+    return CallExport<IsSupportedFunction>("IsSupported", g_module.isSupported, fileName, head);
 }
 
 int32_t CallGetPictureInfo(const char* buffer, HostLength length, uint32_t flag,
                            PictureInfo* info) {
-    return CallExport("GetPictureInfo", g_module.getPictureInfo, buffer, length, flag, info);
+    return CallExport<GetPictureInfoFunction>("GetPictureInfo", g_module.getPictureInfo, buffer,
+                                              length, flag, info);
 }
 
 int32_t CallGetPicture(const char* buffer, HostLength length, uint32_t flag, HostBlock* info,
-                       HostBlock* bits, ProgressCallback progress, intptr_t userData) {
-    return CallExport("GetPicture", g_module.getPicture, buffer, length, flag, info, bits, progress,
-                      userData);
+                       HostBlock* bits, ProgressCallback progress, HostUserData userData) {
+    return CallExport<GetPictureFunction>("GetPicture", g_module.getPicture, buffer, length, flag,
+                                          info, bits, progress, userData);
 }
 
 int32_t CallGetPreview(const char* buffer, HostLength length, uint32_t flag, HostBlock* info,
-                       HostBlock* bits, ProgressCallback progress, intptr_t userData) {
-    return CallExport("GetPreview", g_module.getPreview, buffer, length, flag, info, bits, progress,
-                      userData);
+                       HostBlock* bits, ProgressCallback progress, HostUserData userData) {
+    return CallExport<GetPreviewFunction>("GetPreview", g_module.getPreview, buffer, length, flag,
+                                          info, bits, progress, userData);
 }
 
 void SetFaults(const HostFaults& faults) {
@@ -423,6 +448,8 @@ uint8_t* MapPageAt(uintptr_t address) {
     return static_cast<uint8_t*>(page);
 }
 
+#if !defined(_WIN64)
+
 namespace {
 
 // The trampoline itself must see an unbalanced stack, or a pass above means nothing.
@@ -449,12 +476,14 @@ TEST(StackCheck, SeesWhetherAFunctionRemovesItsArguments) {
 
 }  // namespace
 
+#endif
+
 }  // namespace vurovi::testing
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s PATH-TO-VUROVI.SPI [GoogleTest flags]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PATH-TO-MODULE [GoogleTest flags]\n", argv[0]);
         return 2;
     }
     if (!vurovi::testing::LoadModule(argv[1])) return 2;

@@ -1,6 +1,7 @@
-// spihost: opens a picture through a Susie import-filter module (VUROVI.SPI or any other
-// 32-bit "00IN" module) the way a viewer does, prints what the module says about itself
-// and the picture, and writes the bitmap it returns as a .bmp file.
+// spihost: opens a picture through a Susie import-filter module ("00IN") the way a viewer
+// does, prints what the module says about itself and the picture, and writes the bitmap it
+// returns as a .bmp file. Built as a 32-bit program it loads 32-bit modules (VUROVI.SPI and
+// other .spi files), built as a 64-bit program 64-bit modules (VUROVI.SPH, .sph files).
 //
 // Usage: spihost [--memory] MODULE PICTURE [OUTPUT.bmp]
 //   --memory  hand the picture to the module as a memory image instead of a file name
@@ -81,7 +82,8 @@ void PrintEscaped(const char* text) {
     }
 }
 
-int32_t VUROVI_STDCALL CountProgress(int32_t number, int32_t denominator, intptr_t userData) {
+int32_t VUROVI_STDCALL CountProgress(int32_t number, int32_t denominator,
+                                     vurovi::HostUserData userData) {
     auto* calls = reinterpret_cast<int32_t*>(userData);
     ++*calls;
     if (number == denominator)
@@ -149,7 +151,12 @@ Function Export(HMODULE module, const char* name) {
 int Run(bool asMemory, const char* modulePath, const char* picturePath, const char* outputPath) {
     const HMODULE module = LoadLibraryA(modulePath);
     if (module == nullptr) {
-        std::fprintf(stderr, "spihost: cannot load %s (error %lu)\n", modulePath, GetLastError());
+        const DWORD error = GetLastError();
+        std::fprintf(stderr, "spihost: cannot load %s (error %lu)\n", modulePath, error);
+        if (error == ERROR_BAD_EXE_FORMAT) {
+            std::fprintf(stderr, "spihost: this spihost loads %d-bit modules (%s)\n",
+                         static_cast<int>(8 * sizeof(void*)), sizeof(void*) == 8 ? ".sph" : ".spi");
+        }
         return 1;
     }
     const auto getPluginInfo = Export<GetPluginInfoFunction>(module, "GetPluginInfo");
@@ -211,7 +218,7 @@ int Run(bool asMemory, const char* modulePath, const char* picturePath, const ch
     HLOCAL bitsBlock = nullptr;
     int32_t calls = 0;
     result = getPicture(buffer, length, flag, &infoBlock, &bitsBlock, CountProgress,
-                        reinterpret_cast<intptr_t>(&calls));
+                        reinterpret_cast<vurovi::HostUserData>(&calls));
     if (result != 0) return Fail("GetPicture", result);
     const bool written = WriteBitmap(outputPath, infoBlock, bitsBlock);
     LocalFree(infoBlock);

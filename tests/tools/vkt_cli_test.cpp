@@ -257,7 +257,7 @@ TEST_F(CliTest, HelpAndVersion) {
         EXPECT_NE(run.out.find("convert"), std::string::npos);
         EXPECT_EQ(run.err, "");
     }
-    for (const char* command : {"info", "convert"}) {
+    for (const char* command : {"info", "convert", "encode"}) {
         for (const std::vector<std::string>& args : {std::vector<std::string>{command, "--help"},
                                                      {"help", command},
                                                      {command, "x", "-h"}}) {

@@ -49,4 +49,25 @@ struct PngContents {
 
 PngContents ReadPng(const std::string& path);
 
+// A PNG to write for a test, of any colour type and bit depth.
+struct TestPng {
+    int colorType;  // PNG_COLOR_TYPE_*: 0 grey, 2 RGB, 3 indexed, 4 grey and alpha, 6 RGBA
+    int bitDepth;
+    // The colours the rows refer to, as the samples of one pixel at the bit depth (grey;
+    // grey, alpha; red, green, blue; red, green, blue, alpha). Indexed: the palette (red,
+    // green, blue, 8 bits each).
+    std::vector<std::vector<uint16_t>> colors;
+    // One character per pixel, top row first: 0-9 and a-z, the position in `colors` (indexed:
+    // the index written).
+    std::vector<std::string> rows;
+    std::vector<uint16_t> transparency = {};  // a tRNS chunk: alphas (indexed) or one colour
+    bool interlaced = false;
+};
+
+// Writes `png` to `path` through libpng; throws on failure.
+void WriteTestPng(const std::string& path, const TestPng& png);
+
+// The value of a digit of TestPng::rows.
+int DigitValue(char digit);
+
 }  // namespace vurovi::testing

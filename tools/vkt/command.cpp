@@ -11,18 +11,20 @@ namespace vurovi::vkt {
 const Command kCommands[] = {
     {"info", "show size, planes, palette, comment and byte counts of title images", RunInfo},
     {"convert", "write title images as PNG or BMP files", RunConvert},
+    {"encode", "write a PNG of at most 16 colours as a title image", RunEncode},
 };
 const size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
 namespace {
 
 void PrintHelp(std::FILE* to) {
-    std::fprintf(to,
-                 "Usage: vkt COMMAND [OPTIONS] FILE...\n"
-                 "\n"
-                 "Inspect and convert title images (QV27 \"Vesk Title(4bit)\", *.vkt, *.tft).\n"
-                 "\n"
-                 "Commands:\n");
+    std::fprintf(
+        to,
+        "Usage: vkt COMMAND [OPTIONS] FILE...\n"
+        "\n"
+        "Inspect, convert and make title images (QV27 \"Vesk Title(4bit)\", *.vkt, *.tft).\n"
+        "\n"
+        "Commands:\n");
     for (size_t i = 0; i < kCommandCount; ++i) {
         std::fprintf(to, "  %-9s %s\n", kCommands[i].name, kCommands[i].summary);
     }

@@ -29,6 +29,7 @@ int Main(const std::vector<std::string>& args);
 
 int RunInfo(const std::vector<std::string>& args);
 int RunConvert(const std::vector<std::string>& args);
+int RunEncode(const std::vector<std::string>& args);
 
 // Prints "vkt COMMAND: MESSAGE" and a hint to --help on stderr; returns ExitUsage.
 int UsageError(const char* command, const std::string& message);

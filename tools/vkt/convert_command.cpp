@@ -1,11 +1,7 @@
 // vkt convert: title images to 4-bit indexed PNG, or to the BMP a viewer would show.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -17,6 +13,7 @@
 #include "tools/vkt/batch.h"
 #include "tools/vkt/bmp_file.h"
 #include "tools/vkt/command.h"
+#include "tools/vkt/output_file.h"
 #include "tools/vkt/picture.h"
 #include "tools/vkt/png_file.h"
 
@@ -104,96 +101,6 @@ bool WriteBmp(std::FILE* file, const LockedBitmap& bitmap, std::string* error) {
     if (!written) *error = std::strerror(errno);
     return written;
 }
-
-// A regular file is written through a temporary file next to it, renamed over it only once
-// complete, so a failed conversion never leaves a half-written picture behind; a symbolic
-// link is followed first, so the link stays. Anything else that exists (a device, a pipe)
-// is written directly, like standard output for "-".
-class OutputFile {
-  public:
-    OutputFile(const std::string& path, mode_t mode) : path_(path), mode_(mode) {}
-    ~OutputFile() {
-        if (file_ != nullptr && file_ != stdout) std::fclose(file_);
-        if (!temporary_.empty()) unlink(temporary_.c_str());
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    std::FILE* Open(std::string* error) {
-        if (path_ == "-") return file_ = stdout;
-        struct stat info;
-        if (stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-            errno = EISDIR;
-            if (S_ISDIR(info.st_mode) || (file_ = std::fopen(path_.c_str(), "wb")) == nullptr) {
-                return Failed(error);
-            }
-            return file_;
-        }
-        target_ = ResolveLinks(path_);
-        std::string name = target_ + ".XXXXXX";
-        const int fd = mkstemp(name.data());
-        if (fd < 0) return Failed(error);
-        temporary_ = name;
-        if ((file_ = fdopen(fd, "wb")) == nullptr) {
-            const int reason = errno;
-            close(fd);
-            errno = reason;
-            return Failed(error);
-        }
-        return file_;
-    }
-
-    bool Commit(std::string* error) {
-        if (file_ == stdout) {
-            if (std::fflush(stdout) == 0) return true;
-            *error = std::string("cannot write to standard output (") + std::strerror(errno) + ")";
-            return false;
-        }
-        bool done =
-            std::fflush(file_) == 0 && (temporary_.empty() || fchmod(fileno(file_), mode_) == 0);
-        int reason = errno;
-        if (std::fclose(file_) != 0 && done) {
-            done = false;
-            reason = errno;
-        }
-        file_ = nullptr;
-        if (done && !temporary_.empty()) {
-            done = rename(temporary_.c_str(), target_.c_str()) == 0;
-            reason = errno;
-        }
-        if (!done) {
-            errno = reason;
-            Failed(error);
-            return false;
-        }
-        temporary_.clear();
-        return true;
-    }
-
-  private:
-    // The file a chain of symbolic links ends at, existing or not.
-    static std::string ResolveLinks(const std::string& path) {
-        std::filesystem::path file = path;
-        std::error_code failed;
-        for (int hops = 0; hops < 40 && std::filesystem::is_symlink(file, failed); ++hops) {
-            const std::filesystem::path link = std::filesystem::read_symlink(file, failed);
-            if (failed) break;
-            file = link.is_absolute() ? link : file.parent_path() / link;
-        }
-        return file.string();
-    }
-
-    std::FILE* Failed(std::string* error) const {
-        *error = "cannot write " + ShownName(path_) + " (" + std::strerror(errno) + ")";
-        return nullptr;
-    }
-
-    std::string path_;
-    std::string target_;  // path_ with symbolic links resolved
-    mode_t mode_;
-    std::FILE* file_ = nullptr;
-    std::string temporary_;
-};
 
 FileOutcome Convert(const Job& job, Format format, uint64_t offset, mode_t mode,
                     FileProgress* progress) {
@@ -339,10 +246,7 @@ int RunConvert(const std::vector<std::string>& args) {
         }
     }
 
-    // New files get the permissions the user's umask allows, as with any program's output.
-    const mode_t mask = umask(0);
-    umask(mask);
-    const mode_t mode = 0666 & ~mask;
+    const mode_t mode = NewFileMode();
 
     const std::vector<Job> jobs = PlanJobs(inputs, parsed, format);
     const auto work = [&](size_t index, FileProgress* progress) {

@@ -18,10 +18,10 @@ void StoreLittleEndian32(uint8_t* p, uint32_t value) {
 // BITMAPINFOHEADER of a bottom-up BI_RGB bitmap; the block arrives zeroed, so only the
 // non-zero fields are stored.
 void FillInfoHeader(const TitleHeader& header, uint8_t* info) {
-    StoreLittleEndian32(info + 0, kInfoHeaderSize);     // biSize
-    StoreLittleEndian32(info + 4, header.width);        // biWidth
-    StoreLittleEndian32(info + 8, header.height);       // biHeight, positive: bottom-up
-    StoreLittleEndian16(info + 12, 1);                  // biPlanes
+    StoreLittleEndian32(info + 0, kInfoHeaderSize);       // biSize
+    StoreLittleEndian32(info + 4, header.width);          // biWidth
+    StoreLittleEndian32(info + 8, header.height);         // biHeight, positive: bottom-up
+    StoreLittleEndian16(info + 12, 1);                    // biPlanes
     StoreLittleEndian16(info + 14, header.bitsPerPixel);  // biBitCount
     // biCompression (BI_RGB) and biSizeImage stay 0.
     StoreLittleEndian32(info + 24, 1);  // biXPelsPerMeter: 1, as viewers have always seen it
@@ -52,7 +52,7 @@ void ConvertPalette(const uint8_t* image, size_t available, const TitleHeader& h
 }
 
 Result BuildBitmap(const uint8_t* image, size_t available, const TitleHeader& header,
-                   ProgressCallback progress, intptr_t userData, Bitmap* bitmap) {
+                   ProgressCallback progress, HostUserData userData, Bitmap* bitmap) {
     // Both allocations are attempted, so a failure of either is handled in one place.
     HostBlock info = HostBlockAllocate(kInfoBlockSize);
     HostBlock bits = HostBlockAllocate(SurfaceSize(header.width, header.height));

@@ -13,10 +13,9 @@
 namespace vurovi {
 
 // The host's progress function, called after each decoded row with (row, height - 1,
-// userData); a non-zero return stops the decode. User data is pointer-sized: 32 bits in
-// the 32-bit module.
+// userData); a non-zero return stops the decode. User data is pointer-sized.
 typedef int32_t(VUROVI_STDCALL* ProgressCallback)(int32_t number, int32_t denominator,
-                                                  intptr_t userData);
+                                                  HostUserData userData);
 
 constexpr size_t kInfoHeaderSize = 40;
 constexpr size_t kColorTableEntries = 16;  // 1 << bits per pixel, whatever the plane count
@@ -38,6 +37,6 @@ struct Bitmap {
 // a block could not be had. On any result but success no block is left allocated and
 // `bitmap` is not written.
 Result BuildBitmap(const uint8_t* image, size_t available, const TitleHeader& header,
-                   ProgressCallback progress, intptr_t userData, Bitmap* bitmap);
+                   ProgressCallback progress, HostUserData userData, Bitmap* bitmap);
 
 }  // namespace vurovi

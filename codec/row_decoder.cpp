@@ -513,4 +513,45 @@ DecodeRow(int y, const TitleHeader& header, const uint8_t* image, size_t availab
 #endif
 }
 
+size_t RowEnd(const TitleHeader& header, const uint8_t* image, size_t available, size_t position) {
+    const int width = header.width;
+    const size_t groupBytes = header.planeCount;
+    const uint8_t mode = ByteAt(image, available, position) & 0xC0;
+    ++position;
+
+    if (mode == kModeRepeatRow) return position;
+    const int blocks = (width + kBlockPixels - 1) / kBlockPixels;
+    if (mode != kModeBlockRow) return position + static_cast<size_t>(blocks) * groupBytes;
+
+    // Width 0 still has one op field, as in DecodeRow.
+    const int fields = width == 0 ? 1 : blocks;
+    size_t opPosition = position;
+    position += BlockRowOpBytes(header.width);
+    uint8_t ops = 0;
+    for (int b = 0; b < fields; ++b) {
+        if (b % 4 == 0) ops = ByteAt(image, available, opPosition++);
+        if (((ops >> (6 - 2 * (b % 4))) & 3) == BlockOpLiteral) position += groupBytes;
+    }
+    return position;
+}
+
+RowExtent MeasureRows(const TitleHeader& header, const uint8_t* image, size_t available) {
+    RowExtent extent{0, 0};
+    if (header.pixelDataOffset >= available) return extent;
+    size_t position = header.pixelDataOffset;
+    for (uint32_t y = 0; y < header.height; ++y) {
+        const size_t end =
+            position < available ? RowEnd(header, image, available, position) : available + 1;
+        if (end > available) {
+            // The stream ends before this row does: the decoder reads all that is left.
+            extent.rowBytes = available - header.pixelDataOffset;
+            return extent;
+        }
+        position = end;
+        extent.completeRows = y + 1;
+    }
+    extent.rowBytes = position - header.pixelDataOffset;
+    return extent;
+}
+
 }  // namespace vurovi

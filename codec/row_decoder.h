@@ -63,6 +63,23 @@ size_t UnpackPlaneGroup(int x, int y, int n, const uint8_t* image, size_t availa
 size_t DecodeRow(int y, const TitleHeader& header, const uint8_t* image, size_t available,
                  size_t position, PixelSurface* surface);
 
+// The position after the row whose mode byte is at `position`: what DecodeRow returns for
+// it, found from the mode and op bytes alone without decoding a pixel. Bytes at or past
+// `available` read as 0, as in DecodeRow.
+size_t RowEnd(const TitleHeader& header, const uint8_t* image, size_t available, size_t position);
+
+// How far the rows of a picture reach within the available bytes.
+struct RowExtent {
+    // Bytes of row data the decoder reads from the stream: up to the end of the last row,
+    // or up to `available` when the rows are cut short.
+    size_t rowBytes;
+    // Rows whose bytes all lie within `available`; below the height when the stream ends
+    // early, and the rest of the picture then decodes from zero bytes.
+    uint32_t completeRows;
+};
+
+RowExtent MeasureRows(const TitleHeader& header, const uint8_t* image, size_t available);
+
 // The implementations behind DecodeRow, exposed so that tests check each of them and
 // benchmarks compare them; they give the same bytes. The portable one unpacks a plane group
 // into one 32-bit word through a lookup table; the SSE2 one, which DecodeRow uses wherever

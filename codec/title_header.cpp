@@ -28,19 +28,25 @@ bool HasTitleMagic(const uint8_t* image, size_t available) {
     return available >= kMagicLength && std::memcmp(image, kMagic, kMagicLength) == 0;
 }
 
-Result ParseTitleHeader(const uint8_t* image, size_t available, TitleHeader* header) {
-    if (!HasTitleMagic(image, available)) return ResultUnknownFormat;
+namespace {
+
+// The one parse behind ParseTitleHeader and DiagnoseTitleHeader. Fills `header` only when
+// the stream is accepted; otherwise says what failed and where.
+HeaderDiagnosis ReadTitleHeader(const uint8_t* image, size_t available, TitleHeader* header) {
+    if (available < kMagicLength) return {HeaderTooShort, available, 0};
+    for (size_t i = 0; i < kMagicLength; ++i) {
+        if (image[i] != kMagic[i]) return {HeaderWrongMagic, i, 0};
+    }
 
     const uint8_t* comment = image + kMagicLength;
-    const void* terminator =
-        std::memchr(comment, kCommentTerminator, available - kMagicLength);
-    if (terminator == nullptr) return ResultUnknownFormat;
+    const void* terminator = std::memchr(comment, kCommentTerminator, available - kMagicLength);
+    if (terminator == nullptr) return {HeaderNoTerminator, available, 0};
     const size_t rawLength = static_cast<const uint8_t*>(terminator) - comment;
 
     const size_t fixedStart = kMagicLength + rawLength + 1;
-    if (available - fixedStart < kFixedHeaderLength) return ResultUnknownFormat;
+    if (available - fixedStart < kFixedHeaderLength) return {HeaderFixedFieldsCut, fixedStart, 0};
     const uint8_t* fixed = image + fixedStart;
-    if (fixed[0] > kMaxPlaneCount) return ResultUnknownFormat;
+    if (fixed[0] > kMaxPlaneCount) return {HeaderTooManyPlanes, fixedStart, fixed[0]};
 
     const size_t commentLength = TrimmedCommentLength(comment, rawLength);
     TitleHeader h{};
@@ -57,7 +63,19 @@ Result ParseTitleHeader(const uint8_t* image, size_t available, TitleHeader* hea
     h.paletteEntries = static_cast<uint16_t>(1u << h.planeCount);
     h.pixelDataOffset = h.paletteOffset + 2u * h.paletteEntries;
     *header = h;
-    return ResultSuccess;
+    return {HeaderOk, 0, fixed[0]};
+}
+
+}  // namespace
+
+HeaderDiagnosis DiagnoseTitleHeader(const uint8_t* image, size_t available) {
+    TitleHeader unused;
+    return ReadTitleHeader(image, available, &unused);
+}
+
+Result ParseTitleHeader(const uint8_t* image, size_t available, TitleHeader* header) {
+    return ReadTitleHeader(image, available, header).problem == HeaderOk ? ResultSuccess
+                                                                         : ResultUnknownFormat;
 }
 
 }  // namespace vurovi

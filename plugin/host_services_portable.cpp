@@ -1,6 +1,8 @@
 // Host services for native builds: moveable blocks emulated on the C heap with lock counts
 // like the platform's local memory, files through POSIX descriptors, and a seam that makes
 // chosen operations fail and counts everything live, so tests can prove nothing leaks.
+#include "plugin/host_services_portable.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-
-#include "plugin/host_services_portable.h"
 
 namespace vurovi {
 
@@ -35,7 +35,9 @@ bool AllocationRefused(size_t bytes) {
     return g_faults.allocationLimit != 0 && bytes > g_faults.allocationLimit;
 }
 
-BlockRecord* RecordOf(HostBlock block) { return static_cast<BlockRecord*>(block); }
+BlockRecord* RecordOf(HostBlock block) {
+    return static_cast<BlockRecord*>(block);
+}
 
 }  // namespace
 
@@ -104,18 +106,19 @@ bool HostFileSize(HostFile file, uint32_t* size) {
     return true;
 }
 
-void HostFileSeek(HostFile file, int32_t offset) {
+void HostFileSeek(HostFile file, int64_t offset) {
     if (g_faults.failSeek) return;
-    lseek(static_cast<int>(file), offset, SEEK_SET);
+    lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET);
 }
 
 bool HostFileRead(HostFile file, void* buffer, uint32_t count, uint32_t* bytesRead) {
     if (g_faults.failRead) return false;
-    if (g_faults.shortReadBy != 0) count = count > g_faults.shortReadBy ? count - g_faults.shortReadBy : 0;
+    if (g_faults.shortReadBy != 0)
+        count = count > g_faults.shortReadBy ? count - g_faults.shortReadBy : 0;
     uint32_t total = 0;
     while (total < count) {
-        const ssize_t got = read(static_cast<int>(file), static_cast<char*>(buffer) + total,
-                                 count - total);
+        const ssize_t got =
+            read(static_cast<int>(file), static_cast<char*>(buffer) + total, count - total);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) break;
@@ -135,13 +138,19 @@ void SetHostFaults(const HostFaults& faults) {
     g_allocations = 0;
 }
 
-void ClearHostFaults() { SetHostFaults(HostFaults{}); }
+void ClearHostFaults() {
+    SetHostFaults(HostFaults{});
+}
 
 HostCounts GetHostCounts() {
     return HostCounts{g_liveBlocks, g_lockedBlocks, g_liveHeapBuffers, g_openFiles, g_allocations};
 }
 
-size_t HostBlockSize(HostBlock block) { return RecordOf(block)->size; }
-int HostBlockLockCount(HostBlock block) { return RecordOf(block)->lockCount; }
+size_t HostBlockSize(HostBlock block) {
+    return RecordOf(block)->size;
+}
+int HostBlockLockCount(HostBlock block) {
+    return RecordOf(block)->lockCount;
+}
 
 }  // namespace vurovi

@@ -55,8 +55,8 @@ DecodedPicture Decode(const std::vector<uint8_t>& stream, size_t available, int 
     picture.bits = CopyBlock(bitmap.bits, SurfaceSize(header.width, header.height));
     HostBlockFree(bitmap.info);
     HostBlockFree(bitmap.bits);
-    picture.rows = PixelRows(picture.bits.data(), RowStride(header.width), header.width,
-                             header.height);
+    picture.rows =
+        PixelRows(picture.bits.data(), RowStride(header.width), header.width, header.height);
     return picture;
 }
 

@@ -14,7 +14,7 @@
 namespace vurovi::testing {
 
 class TitleStream {
-public:
+  public:
     // Raw comment bytes between the magic and the 0x1A terminator.
     TitleStream& Comment(std::string text);
     TitleStream& Planes(int planeCount);
@@ -34,7 +34,7 @@ public:
 
     std::vector<uint8_t> Bytes() const;
 
-private:
+  private:
     void AppendGroup(const std::string& pixels);
 
     std::string comment_;

@@ -1,0 +1,84 @@
+// Host services of the module: kernel32's local memory for the blocks handed to the host,
+// the C runtime's heap for the private whole-file buffer, and kernel32's file input.
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "plugin/host_services.h"
+
+namespace vurovi {
+
+static_assert(sizeof(HostBlock) == sizeof(HLOCAL), "a host block is an HLOCAL");
+static_assert(sizeof(HostFile) == sizeof(HANDLE), "a host file is a HANDLE");
+static_assert(sizeof(HostLength) == sizeof(LONG_PTR) && sizeof(HostUserData) == sizeof(LONG_PTR),
+              "lengths, offsets and user data are LONG_PTR");
+
+HostBlock HostBlockAllocate(size_t bytes) {
+    return LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, bytes);
+}
+
+void* HostBlockLock(HostBlock block) {
+    return LocalLock(block);
+}
+
+void HostBlockUnlock(HostBlock block) {
+    LocalUnlock(block);
+}
+
+void HostBlockFree(HostBlock block) {
+    if (block != nullptr) LocalFree(block);
+}
+
+void* HeapAllocate(size_t bytes) {
+    return std::malloc(bytes == 0 ? 1 : bytes);
+}
+
+void HeapFree(void* buffer) {
+    std::free(buffer);
+}
+
+namespace {
+
+HANDLE AsHandle(HostFile file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+}  // namespace
+
+bool HostFileOpen(const char* path, HostFile* file) {
+    const HANDLE handle =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    *file = reinterpret_cast<HostFile>(handle);
+    return true;
+}
+
+bool HostFileSize(HostFile file, uint32_t* size) {
+    const DWORD low = GetFileSize(AsHandle(file), nullptr);
+    if (low == INVALID_FILE_SIZE) return false;
+    *size = low;
+    return true;
+}
+
+void HostFileSeek(HostFile file, int64_t offset) {
+    if (offset >= INT32_MIN && offset <= INT32_MAX) {
+        SetFilePointer(AsHandle(file), static_cast<LONG>(offset), nullptr, FILE_BEGIN);
+        return;
+    }
+    // Only a 64-bit host can pass an offset beyond 31 bits.
+    LONG high = static_cast<LONG>(offset >> 32);
+    SetFilePointer(AsHandle(file), static_cast<LONG>(offset & 0xFFFFFFFF), &high, FILE_BEGIN);
+}
+
+bool HostFileRead(HostFile file, void* buffer, uint32_t count, uint32_t* bytesRead) {
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(file), buffer, count, &got, nullptr)) return false;
+    *bytesRead = got;
+    return true;
+}
+
+void HostFileClose(HostFile file) {
+    CloseHandle(AsHandle(file));
+}
+
+}  // namespace vurovi

@@ -1,0 +1,239 @@
+// vkt convert: the files it writes hold exactly the bitmap the codec builds for a viewer.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "codec/bitmap_builder.h"
+#include "tests/support/decode.h"
+#include "tests/support/title_stream.h"
+#include "tests/tools/vkt_run.h"
+#include "tools/vkt/bmp_file.h"
+
+namespace vurovi::testing {
+namespace {
+
+const char kWorkedExample[] =
+    "51 56 32 37 1A 01 00 00 00 00 00 0A 00 05 00 00 FF FE 00 F0 C0 C0 80 10 0F 80 E0 80 E0";
+
+struct Sample {
+    const char* name;
+    std::vector<uint8_t> stream;
+};
+
+// Small pictures covering every plane count, widths off multiples of 8 and 32, every row
+// kind and op, a comment, and a stream that ends early.
+std::vector<Sample> Samples() {
+    std::vector<uint8_t> cut = FromHex(kWorkedExample);
+    cut.resize(25);
+    return {
+        {"worked example", FromHex(kWorkedExample)},
+        {"no planes",
+         TitleStream().Planes(0).Size(3, 2).Palette({0x07C0}).Literal({"000"}).Repeat().Bytes()},
+        {"two planes", TitleStream()
+                           .Planes(2)
+                           .Size(8, 2)
+                           .Palette({0x0000, 0xF800, 0x07C0, 0x003E})
+                           .Literal({"01230123"})
+                           .Block("1", {})
+                           .Bytes()},
+        {"three planes, width 33",
+         TitleStream()
+             .Planes(3)
+             .Size(33, 6)
+             .Literal({"01234567", "70123456", "67012345", "56701234", "4"})
+             .Block("10230", {"77777777", "3"})
+             .Repeat()
+             .Literal({"11111111", "22222222", "33333333", "44444444", "5"})
+             .Block("33333", {})
+             .Block("02120", {"65432100", "7"})
+             .Bytes()},
+        {"four planes, width 13, comment",
+         TitleStream()
+             .Comment("Title \"one\"\r\n")
+             .Planes(4)
+             .Size(13, 3)
+             .Palette({0x0000, 0x1084, 0x2108, 0x318C, 0x4210, 0x5294, 0x6318, 0x739C, 0x8420,
+                       0x94A4, 0xA528, 0xB5AC, 0xC630, 0xD6B4, 0xE738, 0xFFFE})
+             .Literal({"01234567", "89abc"})
+             .Block("02", {"fedcba98"})
+             .Repeat()
+             .Bytes()},
+        {"cut short after row 3", cut},
+    };
+}
+
+class ConvertTest : public ::testing::Test {
+  protected:
+    ScratchDir dir_;
+};
+
+TEST_F(ConvertTest, BmpIsTheViewersBitmapByteForByte) {
+    for (const Sample& sample : Samples()) {
+        WriteFile(dir_ / "in.vkt", sample.stream);
+        const RunResult run =
+            RunVkt({"convert", "--format", "bmp", "-o", "out.bmp", "in.vkt"}, dir_.path());
+        EXPECT_EQ(run.exitCode, 0) << sample.name << "\n" << run.err;
+        const DecodedPicture picture = Decode(sample.stream);
+        ASSERT_EQ(picture.result, ResultSuccess) << sample.name;
+        const std::vector<uint8_t> want = vkt::BmpFileBytes(
+            picture.info.data(), picture.info.size(), picture.bits.data(), picture.bits.size());
+        EXPECT_EQ(ReadFile(dir_ / "out.bmp"), want) << sample.name;
+    }
+}
+
+TEST_F(ConvertTest, BmpOfTheWorkedExample) {
+    WriteFile(dir_ / "worked.vkt", FromHex(kWorkedExample));
+    const RunResult run = RunVkt({"convert", "-o", "worked.bmp", "worked.vkt"}, dir_.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<uint8_t> want = FromHex(
+        "424D 9E000000 0000 0000 76000000"  // "BM", 158 bytes, the bits at 14 + 104
+        "28000000 0A000000 05000000 0100 0400 00000000 00000000 01000000 01000000 10000000"
+        "00000000 00000000 F8F8F800");
+    want.resize(14 + 104, 0);
+    const std::vector<uint8_t> bits = FromHex(
+        "1111000011000000 0000000000000000 0000111111000000 1111000011000000 1111000011000000");
+    want.insert(want.end(), bits.begin(), bits.end());
+    EXPECT_EQ(ReadFile(dir_ / "worked.bmp"), want);
+}
+
+TEST_F(ConvertTest, PngHoldsTheSamePixelsAndColourTable) {
+    for (const Sample& sample : Samples()) {
+        WriteFile(dir_ / "in.vkt", sample.stream);
+        const RunResult run = RunVkt({"convert", "in.vkt"}, dir_.path());
+        EXPECT_EQ(run.exitCode, 0) << sample.name << "\n" << run.err;
+        const DecodedPicture picture = Decode(sample.stream);
+        ASSERT_EQ(picture.result, ResultSuccess) << sample.name;
+        const PngContents png = ReadPng(dir_ / "in.png");
+        ASSERT_EQ(png.error, "") << sample.name;
+        EXPECT_EQ(png.bitDepth, 4) << sample.name;
+        EXPECT_EQ(png.colorType, 3) << sample.name;  // indexed colour
+        EXPECT_EQ(png.rows, picture.rows) << sample.name;
+        // One entry per palette entry of the stream (2^planes), as in the colour table.
+        TitleHeader header;
+        ParseTitleHeader(sample.stream.data(), sample.stream.size(), &header);
+        ASSERT_EQ(png.palette.size(), header.paletteEntries) << sample.name;
+        for (size_t i = 0; i < png.palette.size(); ++i) {
+            const uint8_t* quad = &picture.info[kInfoHeaderSize + 4 * i];
+            const std::array<uint8_t, 3> want = {quad[2], quad[1], quad[0]};
+            EXPECT_EQ(png.palette[i], want) << sample.name << " entry " << i;
+        }
+        EXPECT_EQ(png.otherChunks, 0) << sample.name;
+    }
+}
+
+TEST_F(ConvertTest, PngOfTheWorkedExample) {
+    WriteFile(dir_ / "worked.vkt", FromHex(kWorkedExample));
+    const RunResult run = RunVkt({"convert", "worked.vkt"}, dir_.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const PngContents png = ReadPng(dir_ / "worked.png");
+    ASSERT_EQ(png.error, "");
+    EXPECT_EQ(png.width, 10u);
+    EXPECT_EQ(png.height, 5u);
+    const std::vector<std::string> wantRows = {"1111000011", "1111000011", "0000111111",
+                                               "0000000000", "1111000011"};
+    EXPECT_EQ(png.rows, wantRows);
+    const std::vector<std::array<uint8_t, 3>> wantPalette = {{0, 0, 0}, {0xF8, 0xF8, 0xF8}};
+    EXPECT_EQ(png.palette, wantPalette);
+}
+
+TEST_F(ConvertTest, OffsetReadsAPictureInsideAFile) {
+    std::vector<uint8_t> file(100, 0x55);
+    const std::vector<uint8_t> stream = FromHex(kWorkedExample);
+    file.insert(file.end(), stream.begin(), stream.end());
+    file.push_back(0xEE);  // whatever follows the picture is not read
+    WriteFile(dir_ / "archive.bin", file);
+    WriteFile(dir_ / "worked.vkt", stream);
+    ASSERT_EQ(
+        RunVkt({"convert", "-f", "bmp", "-o", "want.bmp", "worked.vkt"}, dir_.path()).exitCode, 0);
+    for (const char* offset : {"100", "0x64"}) {
+        const RunResult run =
+            RunVkt({"convert", "--offset", offset, "-o", "have.bmp", "archive.bin"}, dir_.path());
+        EXPECT_EQ(run.exitCode, 0) << offset << "\n" << run.err;
+        EXPECT_EQ(ReadFile(dir_ / "have.bmp"), ReadFile(dir_ / "want.bmp")) << offset;
+    }
+}
+
+TEST_F(ConvertTest, OutputChoices) {
+    WriteFile(dir_ / "a.vkt", FromHex(kWorkedExample));
+    ASSERT_EQ(RunVkt({"convert", "-f", "bmp", "-o", "ref.bmp", "a.vkt"}, dir_.path()).exitCode, 0);
+    ASSERT_EQ(RunVkt({"convert", "-o", "ref.png", "a.vkt"}, dir_.path()).exitCode, 0);
+    const std::vector<uint8_t> bmp = ReadFile(dir_ / "ref.bmp");
+    const std::vector<uint8_t> png = ReadFile(dir_ / "ref.png");
+    ASSERT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* output;  // "" for standard output
+        const std::vector<uint8_t>& want;
+    };
+    const Case cases[] = {
+        {"default name", {"convert", "a.vkt"}, "a.png", png},
+        {"default name, bmp", {"convert", "--format=BMP", "a.vkt"}, "a.bmp", bmp},
+        {"format from -o", {"convert", "-o", "x.BMP", "a.vkt"}, "x.BMP", bmp},
+        {"--format wins over -o", {"convert", "-f", "png", "-o", "y.bmp", "a.vkt"}, "y.bmp", png},
+        {"directory made", {"convert", "-d", "out/sub", "a.vkt"}, "out/sub/a.png", png},
+        {"standard output", {"convert", "-o", "-", "a.vkt"}, "", png},
+        {"standard output, bmp", {"convert", "-o", "-", "-f", "bmp", "a.vkt"}, "", bmp},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = RunVkt(c.args, dir_.path());
+        EXPECT_EQ(run.exitCode, 0) << c.name << "\n" << run.err;
+        if (*c.output == '\0') {
+            EXPECT_EQ(std::vector<uint8_t>(run.out.begin(), run.out.end()), c.want) << c.name;
+        } else {
+            EXPECT_EQ(ReadFile(dir_ / c.output), c.want) << c.name;
+            EXPECT_EQ(run.out, "") << c.name;
+        }
+    }
+}
+
+// A link stays a link with the new picture behind it, and a pipe is written into, not
+// replaced by a file.
+TEST_F(ConvertTest, WritesThroughLinksAndIntoPipes) {
+    WriteFile(dir_ / "a.vkt", FromHex(kWorkedExample));
+    ASSERT_EQ(RunVkt({"convert", "-o", "want.png", "a.vkt"}, dir_.path()).exitCode, 0);
+    std::filesystem::create_directory(dir_ / "pictures");
+    std::filesystem::create_symlink("pictures/a.png", dir_ / "link.png");
+    RunResult run = RunVkt({"convert", "-o", "link.png", "a.vkt"}, dir_.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.png"));
+    EXPECT_EQ(ReadFile(dir_ / "pictures/a.png"), ReadFile(dir_ / "want.png"));
+
+    ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    // Opened for reading first, without waiting, so the writer neither blocks nor is refused;
+    // the picture is far smaller than the pipe's buffer.
+    const int reader = open((dir_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    run = RunVkt({"convert", "-o", "pipe", "a.vkt"}, dir_.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<uint8_t> piped(4096);
+    const ssize_t got = read(reader, piped.data(), piped.size());
+    close(reader);
+    piped.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    EXPECT_EQ(piped, ReadFile(dir_ / "want.png"));
+    struct stat info;
+    ASSERT_EQ(stat((dir_ / "pipe").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST_F(ConvertTest, EmptyPictureIsABmpButNotAPng) {
+    WriteFile(dir_ / "empty.vkt",
+              TitleStream().Planes(1).Size(0, 3).Repeat().Repeat().Repeat().Bytes());
+    const RunResult png = RunVkt({"convert", "empty.vkt"}, dir_.path());
+    EXPECT_EQ(png.exitCode, 1);
+    EXPECT_EQ(png.err, "empty.vkt: a 0 x 3 picture cannot be a PNG (--format bmp can hold it)\n");
+    EXPECT_FALSE(FileExists(dir_ / "empty.png"));
+    const RunResult bmp = RunVkt({"convert", "-f", "bmp", "empty.vkt"}, dir_.path());
+    EXPECT_EQ(bmp.exitCode, 0) << bmp.err;
+    EXPECT_EQ(ReadFile(dir_ / "empty.bmp").size(), 14u + 104u);
+}
+
+}  // namespace
+}  // namespace vurovi::testing

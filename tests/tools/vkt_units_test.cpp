@@ -1,0 +1,101 @@
+// The pieces of vkt that decide what a user sees: escaping, numbers, the progress bar.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tools/vkt/batch.h"
+#include "tools/vkt/options.h"
+#include "tools/vkt/text.h"
+
+namespace vurovi::vkt {
+namespace {
+
+TEST(TerminalText, KeepsVisibleTextAndEscapesTheRest) {
+    const struct {
+        std::string bytes;
+        const char* want;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {"tab\there\r\n", "tab\\there\\r\\n"},
+        {"quote \" and \\", "quote \\\" and \\\\"},
+        {"\x1B[2J", "\\x1b[2J"},  // a terminal command stays text
+        {std::string("nul\0!", 5), "nul\\x00!"},
+        {"\x7F", "\\x7f"},
+        {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"},
+        {"\xC2\x9B", "\\xc2\\x9b"},  // C1 control in UTF-8
+        {"\xE2\x80\xAE"
+         "abc",
+         "\\xe2\\x80\\xaeabc"},                        // right-to-left override
+        {"\x82\xA0\x82\xA2", "\\x82\\xa0\\x82\\xa2"},  // Shift JIS is not UTF-8
+        {"\xC0\xAF", "\\xc0\\xaf"},                    // overlong
+        {"\xED\xA0\x80", "\\xed\\xa0\\x80"},           // surrogate
+        {"\xE6\x97", "\\xe6\\x97"},                    // cut short
+    };
+    for (const auto& c : cases) EXPECT_EQ(TerminalText(c.bytes), c.want) << c.want;
+}
+
+TEST(JsonString, EscapesWhatJsonNeedsAndReplacesMalformedBytes) {
+    const struct {
+        std::string bytes;
+        const char* want;
+    } cases[] = {
+        {"", "\"\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"\n\r\t\x01\x1F\x7F", "\"\\n\\r\\t\\u0001\\u001f\\u007f\""},
+        {std::string("\0", 1), "\"\\u0000\""},
+        {"\xE6\x97\xA5", "\"\xE6\x97\xA5\""},
+        {"\xE2\x80\xA8", "\"\\u2028\""},
+        {"a\xFF"
+         "b\x82\xA0",
+         "\"a\\ufffdb\\ufffd\\ufffd\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JsonString(c.bytes), c.want) << c.want;
+}
+
+TEST(ParseCount, DecimalOrHexOnly) {
+    const struct {
+        const char* text;
+        bool ok;
+        uint64_t value;
+    } cases[] = {
+        {"0", true, 0},
+        {"2048", true, 2048},
+        {"0x800", true, 2048},
+        {"0XfF", true, 255},
+        {"18446744073709551615", true, UINT64_MAX},
+        {"18446744073709551616", false, 0},
+        {"", false, 0},
+        {"0x", false, 0},
+        {"-1", false, 0},
+        {"+1", false, 0},
+        {"12k", false, 0},
+        {" 1", false, 0},
+        {"0x1g", false, 0},
+    };
+    for (const auto& c : cases) {
+        uint64_t value = 0;
+        EXPECT_EQ(ParseCount(c.text, &value), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+}
+
+// The line stays one column short of the width, so the cursor never wraps it.
+TEST(ProgressLine, FillsTheBarByTheWorkDone) {
+    EXPECT_EQ(ProgressLine(0, 0, 4, 17), "[..........] 0/4");
+    EXPECT_EQ(ProgressLine(2.5, 2, 4, 17), "[######....] 2/4");
+    EXPECT_EQ(ProgressLine(4, 4, 4, 17), "[##########] 4/4");
+    EXPECT_EQ(ProgressLine(1, 1, 2, 200).size(), 52u + 4u);  // the bar stops at 50 wide
+    EXPECT_EQ(ProgressLine(1, 1, 2, 5), "[] 1/2");           // no room: just the count
+}
+
+TEST(ThreadCount, OnePerCoreButNoMoreThanFiles) {
+    EXPECT_EQ(ThreadCount(3, 10), 3u);
+    EXPECT_EQ(ThreadCount(8, 2), 2u);
+    EXPECT_EQ(ThreadCount(4, 0), 1u);
+    EXPECT_GE(ThreadCount(0, 100), 1u);
+}
+
+}  // namespace
+}  // namespace vurovi::vkt

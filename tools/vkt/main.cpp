@@ -1,0 +1,9 @@
+// vkt: inspect and convert title images from the command line.
+#include <string>
+#include <vector>
+
+#include "tools/vkt/command.h"
+
+int main(int argc, char** argv) {
+    return vurovi::vkt::Main(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,42 @@
+// Writing an output file so that a failure never leaves a half-written one behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+
+namespace vurovi::vkt {
+
+// A regular file is written through a temporary file next to it, renamed over it only once
+// complete, so a failed write never leaves a half-written picture behind; a symbolic link is
+// followed first, so the link stays. Anything else that exists (a device, a pipe) is written
+// directly, like standard output for "-". Until Commit succeeds, the destructor removes the
+// temporary file.
+class OutputFile {
+  public:
+    OutputFile(const std::string& path, mode_t mode) : path_(path), mode_(mode) {}
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // The stream to write to, or null with a message such as "cannot write x.png (...)".
+    std::FILE* Open(std::string* error);
+
+    // Flushes and closes the stream and puts the file in place; false with a message.
+    bool Commit(std::string* error);
+
+  private:
+    std::FILE* Failed(std::string* error) const;
+
+    std::string path_;
+    std::string target_;  // path_ with symbolic links resolved
+    mode_t mode_;
+    std::FILE* file_ = nullptr;
+    std::string temporary_;
+};
+
+// The permissions of a new file: 0666 less the user's umask, as with any program's output.
+mode_t NewFileMode();
+
+}  // namespace vurovi::vkt

@@ -1,0 +1,46 @@
+// A title image read from a file and checked, with what went wrong said in words.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codec/row_decoder.h"
+#include "codec/title_header.h"
+
+namespace vurovi::vkt {
+
+// Reads `path` from byte `offset` to its end into `bytes`, sized exactly. On failure returns
+// false with a message such as "cannot open (No such file or directory)".
+bool ReadFileFrom(const std::string& path, uint64_t offset, std::vector<uint8_t>* bytes,
+                  std::string* error);
+
+// What the stream holds and how much of it is there.
+struct PictureLayout {
+    TitleHeader header;
+    size_t paletteBytes;  // of 2 * entries, those within the stream
+    RowExtent rows;
+    size_t trailingBytes;  // after the last row, when the rows are complete
+    uint8_t
+        colorTable[64];  // the 16 RGBQUADs of the bitmap's colour table, as the plug-in fills it
+};
+
+// Parses and measures the stream. On a header the codec refuses, returns false with a
+// message saying why and where; offsets in it count from the start of the file, the
+// stream starting `fileOffset` bytes into it.
+bool ExaminePicture(const std::vector<uint8_t>& stream, uint64_t fileOffset, PictureLayout* layout,
+                    std::string* error);
+
+// Palette entries that lie wholly within the stream.
+inline size_t PresentPaletteEntries(const PictureLayout& layout) {
+    return layout.paletteBytes / 2;
+}
+
+bool IsCutShort(const PictureLayout& layout);
+
+// The warning for a stream that ends before its last row, or "" for a complete one, e.g.
+// "cut short after row 37 of 400 — rest left black".
+std::string CutShortWarning(const PictureLayout& layout);
+
+}  // namespace vurovi::vkt

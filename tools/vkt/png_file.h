@@ -1,0 +1,55 @@
+// PNG files through libpng: writing a decoded picture as a 4-bit indexed PNG, and reading
+// a PNG's pixels exactly as stored, for encoding.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vurovi::vkt {
+
+struct IndexedPicture {
+    uint32_t width;
+    uint32_t height;
+    const uint8_t* bits;        // 4-bit rows, bottom-up, even columns in the high nibble
+    size_t stride;              // bytes per stored row
+    const uint8_t* colorTable;  // RGBQUADs (blue, green, red, reserved)
+    int colors;                 // entries of the colour table that go into the PNG, 1 to 16
+};
+
+// Writes `picture` to `file` as a PNG of bit depth 4 with a palette of `colors` entries and
+// no other chunks, so the same picture always gives the same bytes. Width and height must
+// not be 0. Returns false with libpng's message on failure.
+bool WritePng(std::FILE* file, const IndexedPicture& picture, std::string* error);
+
+// The pixels of a PNG, top row first, without padding.
+struct PngPicture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool indexed = false;  // a palette PNG: one palette index per pixel
+    // Indexed: the PLTE entries as red, green, blue, alpha (alpha from tRNS, else 255).
+    std::vector<std::array<uint8_t, 4>> palette;
+    // Indexed: one byte per pixel, the index as stored. Otherwise red, green, blue and alpha,
+    // one byte each.
+    std::vector<uint8_t> pixels;
+};
+
+enum class PngReadResult {
+    Read,
+    TooLarge,  // width or height above the limit; both are set in the picture
+    Failed,    // not a PNG, damaged, or no memory; the message says which
+};
+
+// Reads a PNG held in memory. An indexed PNG (bit depth 1, 2, 4 or 8) keeps its indexes; a
+// pixel whose index lies past the palette fails as damaged. Any other PNG becomes 8-bit
+// RGBA: grey repeated into red, green and blue, 16-bit samples scaled to 8 bits (v * 257
+// gives v exactly), the transparent colour of a tRNS chunk alpha 0, alpha 255 where the PNG
+// has none. No gamma or colour-space conversion: the values are those stored. A width or
+// height above `maxSide` is refused before any row is read.
+PngReadResult ReadPng(const uint8_t* bytes, size_t size, uint32_t maxSide, PngPicture* picture,
+                      std::string* error);
+
+}  // namespace vurovi::vkt

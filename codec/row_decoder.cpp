@@ -197,6 +197,7 @@ VUROVI_INLINE void UnpackGroups(const uint8_t* groups, size_t count, uint8_t* ou
 
 // Copies blocks [first, last) from a row above, or zeros where that row lies above row 0.
 void CopyBlocks(const RowTarget& t, const uint8_t* source, size_t first, size_t last) {
+    if (first == last) return;  // a row of width 0 has no bytes; its surface may have none
     const size_t offset = kBlockBytes * first;
     const size_t bytes = kBlockBytes * (last - first);
     if (source != nullptr) {

@@ -171,6 +171,7 @@ TEST(DecodeRow, ReturnsThePositionAfterTheRow) {
     } cases[] = {
         {"literal, width 13, 4 planes", 13, 4, {0x00}, 1 + 2 * 4},
         {"literal, width 0", 0, 4, {0x00}, 1},
+        {"repeat, width 0 (a surface without bytes)", 0, 4, {0xC0}, 1},
         {"repeat", 640, 4, {0xC0}, 1},
         {"block, width 0, literal field", 0, 4, {0x80, 0x00}, 1 + 1 + 4},
         {"block, width 0, copy field", 0, 4, {0x80, 0x40}, 1 + 1},

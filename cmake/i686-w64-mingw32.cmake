@@ -9,6 +9,11 @@ set(CMAKE_CXX_COMPILER ${VUROVI_MINGW}-g++-posix)
 set(CMAKE_RC_COMPILER ${VUROVI_MINGW}-windres)
 set(CMAKE_OBJDUMP ${VUROVI_MINGW}-objdump CACHE FILEPATH "objdump of the cross toolchain")
 
+# Every Windows that runs today's viewers has SSE2, and the row decoder uses it. A 32-bit host
+# may call with the stack aligned to 4 bytes only: functions that need more realign it.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mstackrealign")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mstackrealign")
+
 set(CMAKE_FIND_ROOT_PATH /usr/${VUROVI_MINGW})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

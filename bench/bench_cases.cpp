@@ -5,11 +5,11 @@
 #include <map>
 #include <random>
 
-#include "codec/bitmap_builder.h"
 #include "tests/support/reference_decoder.h"
 #include "tests/support/title_stream.h"
 
 #if !defined(_WIN32)
+#include "plugin/entry_points.h"
 #include "plugin/host_services.h"
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -110,25 +110,24 @@ class FileCase : public Case {
     ~FileCase() override { std::remove(path_.c_str()); }
 
     void Run() override {
+        if (decode_) {
+            HostBlock info = nullptr;
+            HostBlock bits = nullptr;
+            if (GetPicture(path_.c_str(), 0, 0, &info, &bits, KeepGoing, 0) == ResultSuccess) {
+                HostBlockFree(info);
+                HostBlockFree(bits);
+            }
+            return;
+        }
         uint32_t size = 0;
         uint8_t* image = ReadWholeFile(path_, &size);
         if (image == nullptr) return;
-        if (decode_) {
-            TitleHeader header;
-            Bitmap bitmap;
-            if (ParseTitleHeader(image, size, &header) == ResultSuccess &&
-                BuildBitmap(image, size, header, KeepGoing, 0, &bitmap) == ResultSuccess) {
-                HostBlockFree(bitmap.info);
-                HostBlockFree(bitmap.bits);
-            }
-        } else {
-            const size_t bytes = SurfaceSize(header_.width, header_.height);
-            HostBlock block = HostBlockAllocate(bytes);
-            if (block != nullptr) {
-                std::memset(HostBlockLock(block), 0x77, bytes);
-                HostBlockUnlock(block);
-                HostBlockFree(block);
-            }
+        const size_t bytes = SurfaceSize(header_.width, header_.height);
+        HostBlock block = HostBlockAllocate(bytes);
+        if (block != nullptr) {
+            std::memset(HostBlockLock(block), 0x77, bytes);
+            HostBlockUnlock(block);
+            HostBlockFree(block);
         }
         HeapFree(image);
     }
@@ -312,9 +311,9 @@ void PrintSummary(const std::vector<Measurement>& measurements, std::FILE* out) 
             if (endToEnd <= 0 || baseline <= 0) continue;
             if (!header) {
                 std::fprintf(out,
-                             "\nEnd to end: read the file, parse, BuildBitmap into fresh blocks, "
-                             "free;\nagainst: read the file, fill a fresh zeroed block of the "
-                             "output size\n");
+                             "\nEnd to end: GetPicture on the file (blocks freed after);\n"
+                             "against: read the file, fill a fresh zeroed block of the output "
+                             "size\n");
                 std::fprintf(out, "%-36s %10s %13s %8s\n", "case", "ms", "read+fill ms", "ratio");
                 header = true;
             }

@@ -56,10 +56,10 @@ size_t DecodePictureOnce(const TitleHeader& header, const uint8_t* image, size_t
 // pictures shared between decoders, buffers allocated and touched before the first Run().
 std::vector<std::unique_ptr<Case>> MakeDecodeCases(const std::vector<std::pair<int, int>>& sizes);
 
-// GetPicture's work at the codec level, on a file of each kind: read the file into a fresh
-// buffer, ParseTitleHeader, BuildBitmap into fresh zeroed host blocks, free everything; and
-// its baseline: read the file into a fresh buffer and fill a fresh zeroed block of the
-// output's size. Native builds only (the portable host services); empty elsewhere.
+// GetPicture on a file of each kind (natively, with the portable host services): read the
+// file, parse, decode into fresh zeroed host blocks, hand them over; the benchmark frees them.
+// Its baseline reads the same file into a fresh buffer the same way and fills a fresh zeroed
+// block of the output's size. Native builds only; empty elsewhere.
 std::vector<std::unique_ptr<Case>> MakeEndToEndCases(uint16_t width, uint16_t height,
                                                      const std::string& directory);
 

@@ -1,5 +1,6 @@
 #include "tests/hostile/request_checks.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -147,8 +148,7 @@ std::string CheckRequests(const std::vector<uint8_t>& image, const std::string& 
                                     image.size(), longEnough);
     if (!problem.empty()) return problem;
     std::vector<uint8_t> window(kHeaderWindowSize, 0);
-    std::memcpy(window.data(), image.data(),
-                image.size() < window.size() ? image.size() : window.size());
+    std::copy_n(image.begin(), std::min(image.size(), window.size()), window.begin());
     problem =
         CheckInfo("a file", path.c_str(), 0, kFileFlag, window.data(), window.size(), longEnough);
     if (!problem.empty()) return problem;

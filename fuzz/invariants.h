@@ -20,13 +20,15 @@
 
 namespace vurovi::fuzz {
 
-// Largest block the fuzzers may allocate: big pictures are refused with ResultNoMemory,
-// which must then free everything like any other failure.
-constexpr size_t kAllocationLimit = 16u << 20;
+// Largest block the codec target may allocate: big pictures are refused with
+// ResultNoMemory, which must then free everything like any other failure. 256 KiB still
+// holds the tallest picture (65535 rows of up to 8 pixels) and 8 rows of the widest; the
+// cost of a run is in the pixels decoded, so a larger cap only slows the fuzzer down.
+constexpr size_t kAllocationLimit = 256u << 10;
 
-inline void CapAllocations() {
+inline void CapAllocations(size_t limit = kAllocationLimit) {
     HostFaults faults;
-    faults.allocationLimit = kAllocationLimit;
+    faults.allocationLimit = limit;
     SetHostFaults(faults);
 }
 

@@ -260,15 +260,15 @@ TEST_F(HostileFaults, EachFileOperationFailsInTurn) {
     }
 }
 
-// 65535 x 65535: a bits block of 2,147,450,880 bytes. Under Wine the module asks the real
-// LocalAlloc, which a 32-bit process cannot satisfy; natively the portable services refuse
-// blocks of 1 GiB and more, as a 32-bit process would. Either way: 4, nothing held, and the
-// next picture decodes as usual.
+// 65535 x 65535: a bits block of 2,147,450,880 bytes. Under 32-bit Wine the module asks the
+// real LocalAlloc, which a 32-bit process cannot satisfy; natively and in the 64-bit module,
+// where such a block can be had, the services refuse blocks of 1 GiB and more, as a 32-bit
+// process would. Either way: 4, nothing held, and the next picture decodes as usual.
 TEST_F(HostileFaults, TheLargestPictureCannotBeHadAndLeavesTheHostAlive) {
     const std::vector<uint8_t> largest =
         TitleStream().Comment("largest\r\n").Planes(0).Size(65535, 65535).Bytes();
     HostFaults faults;
-#ifndef _WIN32
+#if !defined(_WIN32) || defined(_WIN64)
     faults.allocationLimit = size_t{1} << 30;
 #endif
     for (Way way : kEveryWay) {

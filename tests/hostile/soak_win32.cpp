@@ -234,8 +234,10 @@ int main(int argc, char** argv) {
          nullptr, 2, 0},
         {"information from a missing file", Request::Info, missing.c_str(), 0, kFileFlag, nullptr,
          6, 0},
+        // A 32-bit process cannot have the 2 GiB block; a 64-bit one can.
         {"the largest picture, 2 GiB of bits", Request::Picture, bytes(largest), length(largest),
-         kMemoryFlag, nullptr, 4, 0},
+         kMemoryFlag, nullptr, sizeof(void*) == 4 ? 4 : 0,
+         sizeof(void*) == 4 ? 0 : size_t{32768} * 65535},
         {"information on the largest picture", Request::Info, bytes(largest), length(largest),
          kMemoryFlag, nullptr, 0, 8},
     };

@@ -11,7 +11,9 @@ constexpr uint8_t kCarriageReturn = 0x0D;
 // Plane count byte plus word A, word B, width and height.
 constexpr size_t kFixedHeaderLength = 9;
 
-uint16_t ReadBigEndian16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint16_t ReadBigEndian16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
 
 // Length of the comment once one line end (CR LF, LF or CR) is removed. Only comments of
 // 2 bytes or more are trimmed, so a lone LF or CR stays as it is.

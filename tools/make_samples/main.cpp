@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
         }
         const std::string size = std::to_string(sample.width) + "x" + std::to_string(sample.height);
         std::printf("%-12s %9s %6d %9zu %9zu %5.1f%%\n", (sample.name + ".vkt").c_str(),
-                    size.c_str(), planes, smallest.size(),
-                    literal.size(), 100.0 * smallest.size() / literal.size());
+                    size.c_str(), planes, smallest.size(), literal.size(),
+                    100.0 * smallest.size() / literal.size());
     }
     return 0;
 }

@@ -1,10 +1,12 @@
 // Fuzz target: the codec on an image of exactly the input's length.
 // Beyond crashes and sanitizer reports it checks what must always hold: no block survives a
 // failed decode, the bits block has the size the header implies, and the padding nibbles
-// past the width stay zero.
+// past the width stay zero. Where DecodeRow is the SSE2 decoder, the portable decoder runs
+// on the same input too and must give the same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "codec/bitmap_builder.h"
 #include "codec/row_decoder.h"
@@ -16,6 +18,22 @@ namespace {
 
 int32_t VUROVI_STDCALL StopAtRow(int32_t number, int32_t, intptr_t userData) {
     return number == static_cast<int32_t>(userData) ? 1 : 0;
+}
+
+// The picture decoded by DecodeRowPortable, row by row as BuildBitmap decodes it, compared
+// with the bits block that DecodeRow filled.
+void CheckPortableDecoderAgrees(const uint8_t* data, size_t size, const vurovi::TitleHeader& header,
+                                vurovi::HostBlock bits) {
+    using namespace vurovi;
+    std::vector<uint8_t> pixels(SurfaceSize(header.width, header.height));
+    PixelSurface surface{pixels.data(), RowStride(header.width), header.width, header.height};
+    size_t position = header.pixelDataOffset;
+    for (int y = 0; y < header.height && position < size; ++y) {
+        position = DecodeRowPortable(y, header, data, size, position, &surface);
+    }
+    const void* decoded = HostBlockLock(bits);
+    FUZZ_CHECK(pixels.empty() || std::memcmp(decoded, pixels.data(), pixels.size()) == 0);
+    HostBlockUnlock(bits);
 }
 
 }  // namespace
@@ -37,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     vurovi::fuzz::CheckBitmap(header, bitmap);
+#if VUROVI_HAVE_SSE2_ROW_DECODER
+    CheckPortableDecoderAgrees(data, size, header, bitmap.bits);
+#endif
     HostBlockFree(bitmap.info);
     HostBlockFree(bitmap.bits);
     FUZZ_CHECK(GetHostCounts().liveBlocks == 0);

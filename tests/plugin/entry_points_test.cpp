@@ -78,15 +78,6 @@ std::vector<uint8_t> FourPlanePicture(const std::string& comment = "four planes\
     return stream.Bytes();
 }
 
-std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = ::testing::TempDir() + "vurovi_" + name;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    EXPECT_TRUE(file.good()) << "cannot write " << path;
-    return path;
-}
-
 std::string UniqueName() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "_" + test->name();
@@ -889,4 +880,14 @@ TEST_F(Plugin, IsSupportedReportsAFailedReadAsNotSupported) {
 }
 
 }  // namespace
+
+std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = ::testing::TempDir() + "vurovi_" + name;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(file.good()) << "cannot write " << path;
+    return path;
+}
+
 }  // namespace vurovi::testing

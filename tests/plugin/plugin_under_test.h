@@ -46,6 +46,9 @@ struct ReceivedBlock {
 };
 ReceivedBlock TakeBlock(HostBlock block);
 
+// Writes `bytes` to a file named after `name` in the test's scratch folder; its path.
+std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& bytes);
+
 // --- a file handle of the host's own, for IsSupported ---
 HostHead OpenHostFile(const std::string& path);  // 0 on failure
 int64_t HostFilePosition(HostHead file);         // -1 when the handle is not open

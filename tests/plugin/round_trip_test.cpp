@@ -27,15 +27,6 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
 }
 
-std::string WriteScratchFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = ::testing::TempDir() + "vurovi_round_trip_" + name;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    EXPECT_TRUE(file.good()) << "cannot write " << path;
-    return path;
-}
-
 struct Blocks {
     int32_t result = -100;
     std::vector<uint8_t> info;
@@ -99,7 +90,7 @@ TEST(PluginRoundTrip, EncodedPicturesComeBackExactly) {
         std::vector<uint8_t> stream;
         ASSERT_EQ(EncodeTitleImage(content, &stream), EncodeSuccess) << name;
 
-        const std::string path = WriteScratchFile(name + ".vkt", stream);
+        const std::string path = WriteTempFile("round_trip_" + name + ".vkt", stream);
         const Blocks byMemory = GetBlocks(reinterpret_cast<const char*>(stream.data()),
                                           static_cast<HostLength>(stream.size()), kMemoryFlag);
         const Blocks byFile = GetBlocks(path.c_str(), 0, kFileFlag);

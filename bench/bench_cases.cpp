@@ -79,7 +79,9 @@ uint8_t* ReadWholeFile(const std::string& path, uint32_t* size) {
     if (!HostFileOpen(path.c_str(), &file)) return nullptr;
     uint8_t* buffer = nullptr;
     uint32_t read = 0;
-    if (HostFileSize(file, size)) {
+    uint64_t fileSize = 0;
+    if (HostFileSize(file, &fileSize) && fileSize <= UINT32_MAX) {
+        *size = static_cast<uint32_t>(fileSize);
         buffer = static_cast<uint8_t*>(HeapAllocate(*size));
         if (buffer != nullptr && (!HostFileRead(file, buffer, *size, &read) || read != *size)) {
             HeapFree(buffer);

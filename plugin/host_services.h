@@ -46,8 +46,8 @@ using HostFile = intptr_t;
 
 // Opens an existing file for reading, shared for reading.
 bool HostFileOpen(const char* path, HostFile* file);
-// The file's size; false when it cannot be had.
-bool HostFileSize(HostFile file, uint32_t* size);
+// The file's size, in full also beyond 4 GiB; false when it cannot be had.
+bool HostFileSize(HostFile file, uint64_t* size);
 // Moves to `offset` bytes from the start. Its outcome is not reported: a failed move
 // shows up as a short or failed read. The offset is 64 bits wide so that an offset of a
 // 64-bit host fits; the 32-bit module passes 31-bit offsets only.

@@ -97,12 +97,11 @@ bool HostFileOpen(const char* path, HostFile* file) {
     return true;
 }
 
-bool HostFileSize(HostFile file, uint32_t* size) {
+bool HostFileSize(HostFile file, uint64_t* size) {
     struct stat info;
     if (g_faults.failSize || fstat(static_cast<int>(file), &info) != 0) return false;
-    // The platform reports sizes in 32 bits with all bits set meaning failure.
-    if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) >= UINT32_MAX) return false;
-    *size = static_cast<uint32_t>(info.st_size);
+    if (info.st_size < 0) return false;
+    *size = static_cast<uint64_t>(info.st_size);
     return true;
 }
 

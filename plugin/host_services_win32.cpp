@@ -53,22 +53,41 @@ bool HostFileOpen(const char* path, HostFile* file) {
     return true;
 }
 
-bool HostFileSize(HostFile file, uint32_t* size) {
-    const DWORD low = GetFileSize(AsHandle(file), nullptr);
-    if (low == INVALID_FILE_SIZE) return false;
-    *size = low;
+#if defined(_WIN64)
+
+bool HostFileSize(HostFile file, uint64_t* size) {
+    LARGE_INTEGER bytes;
+    if (!GetFileSizeEx(AsHandle(file), &bytes) || bytes.QuadPart < 0) return false;
+    *size = static_cast<uint64_t>(bytes.QuadPart);
     return true;
 }
 
 void HostFileSeek(HostFile file, int64_t offset) {
-    if (offset >= INT32_MIN && offset <= INT32_MAX) {
-        SetFilePointer(AsHandle(file), static_cast<LONG>(offset), nullptr, FILE_BEGIN);
-        return;
-    }
-    // Only a 64-bit host can pass an offset beyond 31 bits.
-    LONG high = static_cast<LONG>(offset >> 32);
-    SetFilePointer(AsHandle(file), static_cast<LONG>(offset & 0xFFFFFFFF), &high, FILE_BEGIN);
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    SetFilePointerEx(AsHandle(file), distance, nullptr, FILE_BEGIN);
 }
+
+#else
+
+// The 32-bit module keeps to the calls every 32-bit Windows has (the Ex forms came later):
+// GetFileSize with its high part, and SetFilePointer, whose 31-bit offsets are all a 32-bit
+// host can pass.
+bool HostFileSize(HostFile file, uint64_t* size) {
+    DWORD high = 0;
+    const DWORD low = GetFileSize(AsHandle(file), &high);
+    // With the high part asked for, all low bits set is also the low part of a valid size;
+    // only the last error tells a failure apart.
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+    *size = (static_cast<uint64_t>(high) << 32) | low;
+    return true;
+}
+
+void HostFileSeek(HostFile file, int64_t offset) {
+    SetFilePointer(AsHandle(file), static_cast<LONG>(offset), nullptr, FILE_BEGIN);
+}
+
+#endif
 
 bool HostFileRead(HostFile file, void* buffer, uint32_t count, uint32_t* bytesRead) {
     DWORD got = 0;

@@ -65,19 +65,21 @@ Result LoadImage(const ImageSource& source, LoadedImage* loaded) {
     if (source.offset < 0 || source.path == nullptr || !HostFileOpen(source.path, &file)) {
         return ResultFileError;
     }
-    uint32_t fileSize = 0;
+    uint64_t fileSize = 0;
     if (!HostFileSize(file, &fileSize)) {
         HostFileClose(file);
         return ResultInternalError;
     }
     if (source.offset != 0) HostFileSeek(file, source.offset);
-    const int64_t imageSize = static_cast<int64_t>(fileSize) - static_cast<int64_t>(source.offset);
-    if (imageSize < 0) {
+    // The offset is not negative here, so an offset beyond the end shows as a file size below it.
+    const auto offset = static_cast<uint64_t>(source.offset);
+    // The image is read with one read, whose count is 32 bits wide: a longer rest of the file
+    // is more than the module can hold (a 32-bit process could not have it anyway).
+    if (fileSize < offset || fileSize - offset > UINT32_MAX) {
         HostFileClose(file);
         return ResultNoMemory;
     }
-    // At most 2^32 - 2 bytes, the largest size a 32-bit size query reports.
-    const uint32_t count = static_cast<uint32_t>(imageSize);
+    const auto count = static_cast<uint32_t>(fileSize - offset);
     void* buffer = HeapAllocate(count);
     if (buffer == nullptr) {
         HostFileClose(file);

@@ -56,7 +56,8 @@ struct LoadedImage {
 
 // Results: ResultSuccess (then call ReleaseImage); ResultFileError when the file cannot be
 // opened or read, or the offset is negative; ResultInternalError when its size cannot be
-// had; ResultNoMemory when the offset lies beyond the end or the buffer cannot be had. On
+// had; ResultNoMemory when the offset lies beyond the end, the rest of the file from the
+// offset on is longer than 4 GiB - 1 bytes (one read), or the buffer cannot be had. On
 // every result but success nothing is left open or allocated.
 Result LoadImage(const ImageSource& source, LoadedImage* loaded);
 

@@ -3,6 +3,7 @@
 // VUROVI.SPI (32-bit) or VUROVI.SPH (64-bit) under Wine (see plugin_under_test.h).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -699,6 +700,64 @@ TEST_F(Plugin, AnOffsetWiderThan32BitsIsNotCutShort) {
         EXPECT_EQ(picture.result, ResultNoMemory) << c.name;
         EXPECT_TRUE(picture.outUntouched) << c.name;
         ExpectNothingHeld(std::string("after offset ") + c.name);
+    }
+}
+
+// Big files, made sparse so that they cost no disk: a picture inside one is found by the
+// full 64-bit size and offset, and a rest of the file that cannot be held is refused as
+// such, never read cut short from the low 32 bits of the size.
+TEST_F(Plugin, APictureInsideAFileOfSeveralGiBIsFoundOrRefusedAsTooBig) {
+    const std::vector<uint8_t> stream = FourPlanePicture("big file\r\n");
+    const auto length = static_cast<uint64_t>(stream.size());
+    constexpr uint64_t k4GiB = uint64_t{1} << 32;
+    const bool offsets64 = sizeof(HostLength) == 8;
+    const struct {
+        const char* name;
+        uint64_t fileSize;
+        uint64_t offset;  // of the picture, passed as the image's offset
+        bool needs64BitOffset;
+        int32_t want;
+    } cases[] = {
+        {"ending the file 4 KiB below 2 GiB", 0x7FFFF000 + length, 0x7FFFF000, false,
+         ResultSuccess},
+        {"ending a file of 4 GiB - 1 bytes", k4GiB - 1, k4GiB - 1 - length, true, ResultSuccess},
+        {"right after 4 GiB", k4GiB + 4096 + length, k4GiB + 4096, true, ResultSuccess},
+        {"after 4 GiB, 1 MiB before the end", k4GiB + 4096 + length + (1 << 20), k4GiB + 4096, true,
+         ResultSuccess},
+        // The picture first and then 4 GiB - 1 or more bytes, all of them part of the image:
+        // refused by the allocation limit below, or as more than one read can bring.
+        {"first in a file of 4 GiB - 1 bytes", k4GiB - 1, 0, false, ResultNoMemory},
+        {"first in a file of 4 GiB + 16 bytes", k4GiB + 16, 0, false, ResultNoMemory},
+        {"first in a file of 6 GiB", 6 * (k4GiB / 4), 0, false, ResultNoMemory},
+    };
+    const DecodedPicture want = Decode(stream);
+    for (const auto& c : cases) {
+        if (c.needs64BitOffset && !offsets64) continue;  // a 32-bit host cannot pass the offset
+        const std::string path =
+            WriteSparseFile(UniqueName() + ".dat", c.fileSize, c.offset, stream);
+        ASSERT_FALSE(path.empty()) << "cannot make a sparse file of " << c.fileSize << " bytes";
+        const auto offset = static_cast<HostLength>(c.offset);
+
+        const InfoAnswer info = RequestInfo(path.c_str(), offset, kFileFlag);
+        EXPECT_EQ(info.result, ResultSuccess) << c.name;
+        EXPECT_EQ(info.info.width, 37) << c.name;
+        EXPECT_EQ(info.info.height, 21) << c.name;
+
+        // No test asks for gigabytes: what would need them is refused by the fault plan.
+        HostFaults faults;
+        faults.allocationLimit = 64 << 20;
+        SetFaults(faults);
+        const PictureAnswer picture = RequestPicture(path.c_str(), offset, kFileFlag);
+        SetFaults(HostFaults{});
+        std::remove(path.c_str());
+        EXPECT_EQ(picture.result, c.want) << c.name;
+        if (picture.result == ResultSuccess && c.want == ResultSuccess) {
+            EXPECT_EQ(picture.info.bytes, want.info) << c.name;
+            EXPECT_EQ(picture.bits.bytes, want.bits) << c.name;
+        } else {
+            EXPECT_TRUE(picture.outUntouched) << c.name;
+        }
+        ExpectNothingHeld(std::string("after the picture ") + c.name);
     }
 }
 

@@ -49,6 +49,12 @@ ReceivedBlock TakeBlock(HostBlock block);
 // Writes `bytes` to a file named after `name` in the test's scratch folder; its path.
 std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& bytes);
 
+// Writes a sparse file of `size` bytes, zeros but for `bytes` at `offset` (which end at or
+// before `size`), named after `name` in the scratch folder; its path, or "" when the
+// platform will not make it. Zeros take no disk space.
+std::string WriteSparseFile(const std::string& name, uint64_t size, uint64_t offset,
+                            const std::vector<uint8_t>& bytes);
+
 // --- a file handle of the host's own, for IsSupported ---
 HostHead OpenHostFile(const std::string& path);  // 0 on failure
 int64_t HostFilePosition(HostHead file);         // -1 when the handle is not open

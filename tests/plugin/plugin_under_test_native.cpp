@@ -53,6 +53,20 @@ ReceivedBlock TakeBlock(HostBlock block) {
     return received;
 }
 
+std::string WriteSparseFile(const std::string& name, uint64_t size, uint64_t offset,
+                            const std::vector<uint8_t>& bytes) {
+    const std::string path = ::testing::TempDir() + "vurovi_" + name;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return "";
+    const bool written = ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+                         pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+                             static_cast<ssize_t>(bytes.size());
+    close(fd);
+    if (written) return path;
+    unlink(path.c_str());
+    return "";
+}
+
 HostHead OpenHostFile(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     return fd < 0 ? 0 : static_cast<HostHead>(fd);

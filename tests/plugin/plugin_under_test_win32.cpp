@@ -7,8 +7,9 @@
 // back unchanged. x64 has a single calling convention in which the caller owns the stack,
 // so the 64-bit program calls the exports directly through their function types.
 //
-// The module's imports of LocalAlloc, LocalFree, CreateFileA, CloseHandle, GetFileSize,
-// SetFilePointer, ReadFile, malloc and free are routed through the functions below: they
+// The module's imports of LocalAlloc, LocalFree, CreateFileA, CloseHandle, GetFileSize and
+// SetFilePointer (GetFileSizeEx and SetFilePointerEx in the 64-bit module), ReadFile, malloc
+// and free are routed through the functions below: they
 // count what the module holds, check the arguments it passes, and fail on request with the
 // same fault plan as the portable host services.
 #include <gtest/gtest.h>
@@ -141,8 +142,13 @@ struct Real {
     decltype(&LocalFree) localFree;
     decltype(&CreateFileA) createFile;
     decltype(&CloseHandle) closeHandle;
+#if defined(_WIN64)
+    decltype(&GetFileSizeEx) getFileSizeEx;
+    decltype(&SetFilePointerEx) setFilePointerEx;
+#else
     decltype(&GetFileSize) getFileSize;
     decltype(&SetFilePointer) setFilePointer;
+#endif
     decltype(&ReadFile) readFile;
     void*(__cdecl* malloc)(size_t);
     void(__cdecl* free)(void*);
@@ -199,24 +205,46 @@ BOOL WINAPI RoutedCloseHandle(HANDLE handle) {
     return g_real.closeHandle(handle);
 }
 
+#if defined(_WIN64)
+
+// The 64-bit module asks sizes and moves with the 64-bit forms.
+BOOL WINAPI RoutedGetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
+    if (g_faults.failSize) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return g_real.getFileSizeEx(file, size);
+}
+
+BOOL WINAPI RoutedSetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER position,
+                                   DWORD method) {
+    EXPECT_NE(distance.QuadPart, 0) << "the module moves only to an offset that is not 0";
+    EXPECT_EQ(method, static_cast<DWORD>(FILE_BEGIN));
+    if (g_faults.failSeek) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return FALSE;
+    }
+    return g_real.setFilePointerEx(file, distance, position, method);
+}
+
+#else
+
+// The 32-bit module keeps to the calls every 32-bit Windows has: the size with its high part,
+// and moves by 31-bit offsets, the only ones a 32-bit host can pass.
 DWORD WINAPI RoutedGetFileSize(HANDLE file, LPDWORD high) {
-    EXPECT_EQ(high, nullptr);
+    EXPECT_NE(high, nullptr) << "without the high part a size beyond 4 GiB reads as a small one";
     if (g_faults.failSize) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_FILE_SIZE;
     }
+    // A stale error from before must not make a valid size of all low bits set a failure.
+    SetLastError(ERROR_ACCESS_DENIED);
     return g_real.getFileSize(file, high);
 }
 
 DWORD WINAPI RoutedSetFilePointer(HANDLE file, LONG offset, PLONG high, DWORD method) {
-    // The high part is passed only for an offset beyond 31 bits, which only the 64-bit
-    // module can be given.
-    if (high == nullptr) {
-        EXPECT_NE(offset, 0) << "the module moves only to an offset that is not 0";
-    } else {
-        EXPECT_EQ(sizeof(HostLength), 8u) << "a 32-bit offset needs no high part";
-        EXPECT_TRUE(*high != 0 || offset < 0) << "a high part for an offset that needs none";
-    }
+    EXPECT_EQ(high, nullptr) << "a 32-bit offset needs no high part";
+    EXPECT_NE(offset, 0) << "the module moves only to an offset that is not 0";
     EXPECT_EQ(method, static_cast<DWORD>(FILE_BEGIN));
     if (g_faults.failSeek) {
         SetLastError(ERROR_NEGATIVE_SEEK);
@@ -224,6 +252,8 @@ DWORD WINAPI RoutedSetFilePointer(HANDLE file, LONG offset, PLONG high, DWORD me
     }
     return g_real.setFilePointer(file, offset, high, method);
 }
+
+#endif
 
 BOOL WINAPI RoutedReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD bytesRead,
                            LPOVERLAPPED overlapped) {
@@ -316,8 +346,14 @@ bool LoadModule(const char* path) {
         {"KERNEL32.dll", "LocalFree", Address(&RoutedLocalFree), &g_real.localFree},
         {"KERNEL32.dll", "CreateFileA", Address(&RoutedCreateFile), &g_real.createFile},
         {"KERNEL32.dll", "CloseHandle", Address(&RoutedCloseHandle), &g_real.closeHandle},
+#if defined(_WIN64)
+        {"KERNEL32.dll", "GetFileSizeEx", Address(&RoutedGetFileSizeEx), &g_real.getFileSizeEx},
+        {"KERNEL32.dll", "SetFilePointerEx", Address(&RoutedSetFilePointerEx),
+         &g_real.setFilePointerEx},
+#else
         {"KERNEL32.dll", "GetFileSize", Address(&RoutedGetFileSize), &g_real.getFileSize},
         {"KERNEL32.dll", "SetFilePointer", Address(&RoutedSetFilePointer), &g_real.setFilePointer},
+#endif
         {"KERNEL32.dll", "ReadFile", Address(&RoutedReadFile), &g_real.readFile},
         {"msvcrt.dll", "malloc", Address(&RoutedMalloc), &g_real.malloc},
         {"msvcrt.dll", "free", Address(&RoutedFree), &g_real.free},
@@ -392,6 +428,30 @@ ReceivedBlock TakeBlock(HostBlock block) {
     g_blocks.Remove(block);
     EXPECT_EQ(LocalFree(block), nullptr) << "the host cannot free a block it received";
     return received;
+}
+
+std::string WriteSparseFile(const std::string& name, uint64_t size, uint64_t offset,
+                            const std::vector<uint8_t>& bytes) {
+    const std::string path = ::testing::TempDir() + "vurovi_" + name;
+    const HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    // Marked sparse where the file system knows the mark; Wine's files on Linux are sparse
+    // wherever nothing was written anyway.
+    DWORD returned = 0;
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(size);
+    DWORD written = 0;
+    bool ok = SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    ok = ok && SetFilePointerEx(file, position, nullptr, FILE_BEGIN) &&
+         WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
+    CloseHandle(file);
+    if (ok) return path;
+    DeleteFileA(path.c_str());
+    return "";
 }
 
 HostHead OpenHostFile(const std::string& path) {

@@ -3,11 +3,13 @@
 # process would not have or not find: the module may import from KERNEL32.dll and
 # msvcrt.dll only, must export exactly the five functions under their plain names, and
 # must carry its own file name in its export table. A .SPI is for 32-bit viewers and must be
-# 32-bit code, a .SPH for 64-bit viewers and must be x86-64 code.
-# Usage: check_module_tables.sh OBJDUMP MODULE
+# 32-bit code, a .SPH for 64-bit viewers and must be x86-64 code. Given a VERSION, the module
+# must also carry a version resource naming that version and its own file name.
+# Usage: check_module_tables.sh OBJDUMP MODULE [VERSION]
 set -euo pipefail
 objdump=$1
 module=$2
+version=${3:-}
 
 dump=$("$objdump" -p "$module")
 imports=$(awk '/DLL Name:/ { print $3 }' <<<"$dump" | sort)
@@ -47,5 +49,35 @@ esac
 if [ "$format" != "$want_format" ]; then
     echo "FAIL: $want_name must be $want_format, not $format" >&2
     status=1
+fi
+if [ -n "$version" ]; then
+    # Type 16 (RT_VERSION) among the resource types (the directory's first level), and the
+    # strings Explorer shows.
+    types=$(sed -n '/Resource Directory section/,$p' <<<"$dump" |
+            sed -nE 's/^[0-9a-f]+   Entry: ID: (0x[0-9a-f]+),.*/\1/p')
+    strings=$(strings -el "$module")
+    value() { awk -v key="$1" 'found { print; exit } $0 == key { found = 1 }' <<<"$strings"; }
+    echo "version: file $(value FileVersion), product $(value ProductVersion)," \
+         "original name $(value OriginalFilename)"
+    if ! grep -qx '0x000010' <<<"$types"; then
+        echo "FAIL: no version resource" >&2
+        status=1
+    fi
+    for key in FileVersion ProductVersion; do
+        if [ "$(value $key)" != "$version" ]; then
+            echo "FAIL: $key must be $version" >&2
+            status=1
+        fi
+    done
+    if [ "$(value OriginalFilename)" != "$want_name" ]; then
+        echo "FAIL: OriginalFilename must be $want_name" >&2
+        status=1
+    fi
+    for key in FileDescription LegalCopyright; do
+        if [ -z "$(value $key)" ]; then
+            echo "FAIL: no $key" >&2
+            status=1
+        fi
+    done
 fi
 exit $status

@@ -1,7 +1,6 @@
 # A Windows version resource for a module or program: file and product version from
 # project(VERSION), a description, the original file name and the copyright, compiled by
 # windres (the RC compiler of the MinGW toolchain files).
-set(VUROVI_COPYRIGHT_YEAR 2026)
 
 # vurovi_add_version_resource(TARGET FILE_NAME DESCRIPTION)
 function(vurovi_add_version_resource target file_name description)

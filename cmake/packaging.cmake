@@ -90,11 +90,12 @@ add_custom_target(vurovi_debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debi
 install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# Refresh the gdk-pixbuf loader cache and the MIME database when the package comes and
-# goes: those packages watch these folders (file triggers), and naming them here also covers
-# an installation that puts nothing new there.
+# Refresh the linker's cache of shared libraries, the gdk-pixbuf loader cache and the MIME
+# database when the package comes and goes: those packages watch these folders (file
+# triggers), and naming them here also covers an installation that puts nothing new there.
 file(WRITE ${PROJECT_BINARY_DIR}/debian/triggers
-"activate-noawait ${CMAKE_INSTALL_FULL_LIBDIR}/gdk-pixbuf-2.0/2.10.0/loaders
+"activate-noawait ldconfig
+activate-noawait ${CMAKE_INSTALL_FULL_LIBDIR}/gdk-pixbuf-2.0/2.10.0/loaders
 activate-noawait ${CMAKE_INSTALL_FULL_DATADIR}/mime/packages
 ")
 

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     }
     const auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < count; ++i) DecodeOnce(image, &rgba);
-    const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double, std::micro> spent =
+        std::chrono::steady_clock::now() - start;
     std::printf("%.3f\n", spent.count() / static_cast<double>(count));
     return 0;
 }

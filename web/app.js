@@ -283,12 +283,13 @@
             swatch.className = 'swatch';
             swatch.style.background = `rgb(${rgb.join(',')})`;
             const text = document.createElement('span');
-            const css = `#${rgb.map((c) => hex(c, 2)).join('')}`;
             const code = document.createElement('code');
             code.textContent = `${index}: ${hex(word, 4)}`;
-            code.title = `colour word 0x${hex(word, 4)}: green ${(word >> 11) & 31}, red ${(word >> 6) & 31}, blue ${(word >> 1) & 31} (of 31)`;
             const small = document.createElement('small');
-            small.textContent = `${css} · ${rgb.join(' ')}`;
+            small.textContent = `#${rgb.map((c) => hex(c, 2)).join('')}`;
+            item.title =
+                `colour word 0x${hex(word, 4)}: green ${(word >> 11) & 31}, red ${(word >> 6) & 31}, ` +
+                `blue ${(word >> 1) & 31} of 31; shown as red ${rgb[0]}, green ${rgb[1]}, blue ${rgb[2]}`;
             text.append(code, small);
             item.append(swatch, text);
             list.append(item);

@@ -249,14 +249,39 @@ describe('the page from a local server', () => {
 });
 
 describe('the page opened from file://', () => {
-    test('decodes a picture just the same', async () => {
-        const page = await openPage(pathToFileURL(path.join(ROOT, 'web/index.html')).href);
-        const input = await page.$('#files');
-        await input.uploadFile(files['rings.vkt'], files['notes.txt']);
-        await page.waitForFunction(() => document.querySelectorAll('#gallery li').length === 2);
-        await choose(page, 'rings.vkt');
-        assertPixels(await canvasPixels(page, '#large'), readBmp4(sampleBytes('rings', 'bmp')), 'rings.vkt');
-        assert.deepEqual(page.problems, []);
+    let page;
+    before(async () => {
+        page = await openPage(pathToFileURL(path.join(ROOT, 'web/index.html')).href);
+    });
+    after(async () => {
+        assert.deepEqual(page.problems, [], 'errors thrown on the page');
         await page.close();
+    });
+
+    test('a whole folder opens its title images at every level and skips its other files', async () => {
+        const folder = path.join(scratch, 'archive');
+        fs.mkdirSync(path.join(folder, 'more'), { recursive: true });
+        fs.copyFileSync(files['tiny.vkt'], path.join(folder, 'HEART.VKT'));
+        fs.copyFileSync(files['rings.vkt'], path.join(folder, 'more', 'rings.tft'));
+        fs.copyFileSync(files['notes.txt'], path.join(folder, 'readme.txt'));
+        const input = await page.$('#folder');
+        await input.uploadFile(folder);
+        await page.waitForFunction(() => document.querySelectorAll('#gallery li').length === 2);
+        assert.equal(await text(page, '#status'), '2 pictures, 1 other file in the folder skipped.');
+        await choose(page, 'archive/more/rings.tft');
+        assertPixels(await canvasPixels(page, '#large'), readBmp4(sampleBytes('rings', 'bmp')), 'rings.tft');
+    });
+
+    test('a file dropped on the page opens like a chosen one', async () => {
+        const bytes = Buffer.from(sampleBytes('demo')).toString('base64');
+        await page.evaluate((base64) => {
+            const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([data], 'dropped.vkt'));
+            document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        }, bytes);
+        await page.waitForFunction(() => document.querySelectorAll('#gallery li').length === 3);
+        await choose(page, 'dropped.vkt');
+        assertPixels(await canvasPixels(page, '#large'), readBmp4(sampleBytes('demo', 'bmp')), 'dropped.vkt');
     });
 });

@@ -8,9 +8,12 @@
     const { errors } = vurovi;
     const $ = (id) => document.getElementById(id);
 
-    // Each opened file: { name, size, picture } or { name, size, error }.
+    // Each opened file: { name, size, bytes, info } or { name, size, error }. Only the file's
+    // bytes, its info and a small thumbnail are kept; the chosen picture is decoded again
+    // when it is shown (about a millisecond), so that a folder of hundreds of pictures does
+    // not hold all their pixels.
     const entries = [];
-    const state = { selected: -1, zoom: 'fit', encoding: 'auto' };
+    const state = { selected: -1, picture: null, zoom: 'fit', encoding: 'auto' };
 
     // ---- Reading files ----------------------------------------------------------------
 
@@ -25,7 +28,7 @@
         const first = entries.length;
         for (const file of chosen) await openFile(file);
         showStatus(skipped);
-        if (chosen.length > 0) select(first);
+        if (chosen.length > 0) await select(first);
     }
 
     function displayName(file) {
@@ -34,13 +37,29 @@
 
     async function openFile(file) {
         const entry = { name: displayName(file), size: file.size };
+        let thumbnail = null;
         try {
-            entry.picture = await vurovi.decode(new Uint8Array(await file.arrayBuffer()));
+            // The magic first: a large file that is no title image is not read whole.
+            await vurovi.getInfo(new Uint8Array(await file.slice(0, 4).arrayBuffer()));
         } catch (error) {
-            entry.error = error;
+            if (!(error instanceof vurovi.VuroviError) || error.code !== errors.NO_COMMENT_END) {
+                entry.error = error;
+            }
+        }
+        if (!entry.error) {
+            try {
+                entry.bytes = new Uint8Array(await file.arrayBuffer());
+                const picture = await vurovi.decode(entry.bytes);
+                const { rgba, dib4, ...info } = picture;
+                entry.info = info;
+                thumbnail = thumbnailCanvas(picture);
+            } catch (error) {
+                entry.error = error;
+                entry.bytes = undefined;
+            }
         }
         entries.push(entry);
-        addThumbnail(entries.length - 1);
+        addThumbnail(entries.length - 1, thumbnail);
     }
 
     // Files and folders from a drop: folders are walked, all their levels.
@@ -127,9 +146,9 @@
     }
 
     function showStatus(skipped) {
-        const pictures = entries.filter((e) => e.picture).length;
+        const pictures = entries.filter((e) => e.info).length;
         const failed = entries.length - pictures;
-        const cut = entries.filter((e) => e.picture && e.picture.truncated).length;
+        const cut = entries.filter((e) => e.info && e.info.truncated).length;
         const parts = [`${pictures} ${pictures === 1 ? 'picture' : 'pictures'}`];
         if (cut > 0) parts.push(`${cut} cut short`);
         if (failed > 0) parts.push(`${failed} ${failed === 1 ? 'file' : 'files'} not opened`);
@@ -139,10 +158,24 @@
 
     // ---- Gallery ---------------------------------------------------------------------------
 
-    function pictureCanvas(picture) {
-        const canvas = document.createElement('canvas');
-        drawPicture(canvas, picture);
-        return canvas;
+    // At most this many pixels across: larger pictures are drawn smaller for the gallery.
+    const THUMBNAIL_WIDTH = 320;
+    const THUMBNAIL_HEIGHT = 200;
+
+    function thumbnailCanvas(picture) {
+        if (picture.width === 0 || picture.height === 0) return null;
+        const full = document.createElement('canvas');
+        drawPicture(full, picture);
+        const scale = Math.min(1, THUMBNAIL_WIDTH / picture.width, THUMBNAIL_HEIGHT / picture.height);
+        if (scale === 1) return full;
+        const small = document.createElement('canvas');
+        small.width = Math.max(1, Math.round(picture.width * scale));
+        small.height = Math.max(1, Math.round(picture.height * scale));
+        const context = small.getContext('2d');
+        context.imageSmoothingQuality = 'high';
+        context.drawImage(full, 0, 0, small.width, small.height);
+        full.width = 0; // frees its pixels now rather than at the next collection
+        return small;
     }
 
     function drawPicture(canvas, picture) {
@@ -153,7 +186,7 @@
         canvas.getContext('2d').putImageData(image, 0, 0);
     }
 
-    function addThumbnail(index) {
+    function addThumbnail(index, thumbnail) {
         const entry = entries[index];
         const item = document.createElement('li');
         const button = document.createElement('button');
@@ -161,12 +194,12 @@
         button.dataset.index = String(index);
         const frame = document.createElement('span');
         frame.className = 'thumb-frame';
-        if (entry.picture && entry.picture.width > 0 && entry.picture.height > 0) {
-            frame.append(pictureCanvas(entry.picture));
+        if (thumbnail) {
+            frame.append(thumbnail);
         } else {
             const mark = document.createElement('span');
             mark.className = 'mark';
-            mark.textContent = entry.picture ? '∅' : '!';
+            mark.textContent = entry.info ? '∅' : '!';
             mark.setAttribute('aria-hidden', 'true');
             frame.append(mark);
         }
@@ -174,15 +207,15 @@
         caption.className = 'caption';
         caption.textContent = entry.name;
         const small = document.createElement('small');
-        if (entry.picture) {
-            small.textContent = `${entry.picture.width} × ${entry.picture.height}`;
-            if (entry.picture.truncated) small.append(flag('cut short', 'cut'));
+        if (entry.info) {
+            small.textContent = `${entry.info.width} × ${entry.info.height}`;
+            if (entry.info.truncated) small.append(flag('cut short', 'cut'));
         } else {
             small.append(flag('not opened', ''));
         }
         caption.append(small);
         button.append(frame, caption);
-        button.addEventListener('click', () => select(index));
+        button.addEventListener('click', () => select(index).catch(reportFailure));
         item.append(button);
         $('gallery').append(item);
     }
@@ -196,44 +229,54 @@
 
     // ---- The chosen picture ----------------------------------------------------------------
 
-    function select(index) {
+    async function select(index) {
         state.selected = index;
+        const entry = entries[index];
+        let picture = null;
+        let error = entry.error;
+        if (entry.bytes) {
+            try {
+                picture = await vurovi.decode(entry.bytes);
+            } catch (failure) {
+                error = failure;
+            }
+        }
+        if (state.selected !== index) return; // another picture was chosen meanwhile
+        state.picture = picture;
         for (const button of $('gallery').querySelectorAll('button')) {
             button.setAttribute('aria-current', String(Number(button.dataset.index) === index));
         }
-        const entry = entries[index];
         $('viewer').hidden = false;
-        $('name').textContent = entry.name;
-        $('bytes').textContent = `${entry.size.toLocaleString('en')} bytes`;
-        const picture = entry.picture;
         const problem = $('problem');
-        const text = picture ? cutText(picture) : problemText(entry.error);
+        const text = picture ? cutText(picture) : problemText(error);
         problem.hidden = text === '';
         problem.textContent = text;
         problem.className = picture ? 'problem cut' : 'problem';
-        problem.dataset.kind = picture ? 'cut' : 'error';
-        $('stage').hidden = !picture || picture.width === 0 || picture.height === 0;
+        const empty = !picture || picture.width === 0 || picture.height === 0;
+        $('stage').hidden = empty;
         $('details').hidden = !picture;
-        $('save-png').disabled = !picture || picture.width === 0 || picture.height === 0;
+        $('save-png').disabled = empty;
         $('save-bmp').disabled = !picture;
-        if (!picture) return;
-        drawPicture($('large'), picture);
-        applyZoom();
-        $('size').textContent =
-            picture.width === 0 || picture.height === 0
-                ? `${picture.width} × ${picture.height} pixels (an empty picture)`
-                : `${picture.width} × ${picture.height} pixels`;
-        $('planes').textContent = `${picture.planeCount} (${picture.paletteLength} ${picture.paletteLength === 1 ? 'colour' : 'colours'})`;
-        showComment(picture);
-        showPalette(picture);
+        $('bytes').textContent = `${entry.size.toLocaleString('en')} bytes`;
+        if (picture) {
+            drawPicture($('large'), picture);
+            applyZoom();
+            const { width, height, planeCount, paletteLength } = picture;
+            $('size').textContent = `${width} × ${height} pixels${empty ? ' (an empty picture)' : ''}`;
+            $('planes').textContent = `${planeCount} (${paletteLength} ${paletteLength === 1 ? 'colour' : 'colours'})`;
+            showComment(picture);
+            showPalette(picture);
+        }
+        // Last: the name says the view is complete.
+        $('name').textContent = entry.name;
     }
 
     // Fit: the largest whole zoom that fits the stage's width and the window's height, or a
     // fraction for pictures larger than that; the pixels stay hard-edged either way.
     function applyZoom() {
-        const entry = entries[state.selected];
-        if (!entry || !entry.picture || entry.picture.width === 0 || entry.picture.height === 0) return;
-        const { width, height } = entry.picture;
+        const picture = state.picture;
+        if (!picture || picture.width === 0 || picture.height === 0) return;
+        const { width, height } = picture;
         let zoom = state.zoom;
         if (zoom === 'fit') {
             const room = Math.min($('stage').clientWidth / width, (window.innerHeight * 0.7) / height);
@@ -314,15 +357,15 @@
     }
 
     async function savePng() {
-        const entry = entries[state.selected];
-        if (!entry || !entry.picture) return;
-        save(await vurovi.toPng(entry.picture), `${baseName(entry.name)}.png`, 'image/png');
+        const { picture } = state;
+        if (!picture) return;
+        save(await vurovi.toPng(picture), `${baseName(entries[state.selected].name)}.png`, 'image/png');
     }
 
     function saveBmp() {
-        const entry = entries[state.selected];
-        if (!entry || !entry.picture) return;
-        save(vurovi.toBmp(entry.picture), `${baseName(entry.name)}.bmp`, 'image/bmp');
+        const { picture } = state;
+        if (!picture) return;
+        save(vurovi.toBmp(picture), `${baseName(entries[state.selected].name)}.bmp`, 'image/bmp');
     }
 
     // ---- Wiring ----------------------------------------------------------------------------
@@ -364,8 +407,7 @@
         });
         $('encoding').addEventListener('change', (event) => {
             state.encoding = event.target.value;
-            const entry = entries[state.selected];
-            if (entry && entry.picture) showComment(entry.picture);
+            if (state.picture) showComment(state.picture);
         });
         $('save-png').addEventListener('click', () => savePng().catch(reportFailure));
         $('save-bmp').addEventListener('click', saveBmp);
@@ -373,7 +415,7 @@
             if (event.target instanceof HTMLSelectElement || entries.length === 0) return;
             if (event.key === 'ArrowRight' || event.key === 'ArrowLeft') {
                 const step = event.key === 'ArrowRight' ? 1 : -1;
-                select((state.selected + step + entries.length) % entries.length);
+                select((state.selected + step + entries.length) % entries.length).catch(reportFailure);
             }
         });
         vurovi

@@ -161,9 +161,10 @@ function makeCodec(instance) {
             const rgb = [0, 1, 2].map((c) => view.getUint8(INFO.paletteRgb + 3 * i + c));
             palette.push({ index: i, word: view.getUint16(INFO.paletteWords + 2 * i, true), rgb });
         }
-        // The comment points into the copy of the image: take the caller's bytes.
-        const commentAt = u32(INFO.comment) - (base + DATA_AT);
-        const commentBytes = data.slice(commentAt, commentAt + u32(INFO.commentLength));
+        // The comment points into the copy of the image (or is NULL): take the caller's bytes.
+        const commentLength = u32(INFO.commentLength);
+        const commentAt = commentLength > 0 ? u32(INFO.comment) - (base + DATA_AT) : 0;
+        const commentBytes = data.slice(commentAt, commentAt + commentLength);
         const comment = decodeComment(commentBytes);
         return {
             width: u32(INFO.width),
@@ -255,13 +256,19 @@ async function sharedCodec() {
     }
 }
 
-// Runs `call` on the shared codec, which is dropped afterwards when its memory grew large.
+// Runs `call` on the shared codec. The codec is dropped afterwards when its memory grew large,
+// and after any failure other than the file's own (a trap, or memory the browser refused),
+// so that the next call starts from a fresh instance.
 async function withShared(call) {
     const codec = await sharedCodec();
+    let keep = true;
     try {
         return call(codec);
+    } catch (error) {
+        keep = error instanceof VuroviError || error instanceof TypeError;
+        throw error;
     } finally {
-        if (codec.memoryBytes() > KEEP_MEMORY_BYTES) shared = null;
+        if (!keep || codec.memoryBytes() > KEEP_MEMORY_BYTES) shared = null;
     }
 }
 

@@ -39,10 +39,12 @@
         const entry = { name: displayName(file), size: file.size };
         let thumbnail = null;
         try {
-            // The magic first: a large file that is no title image is not read whole.
+            // The first 4 bytes first, so that a large file that is no title image is not
+            // read whole. With the magic right they end inside the comment, and that is all
+            // the error can say about them.
             await vurovi.getInfo(new Uint8Array(await file.slice(0, 4).arrayBuffer()));
         } catch (error) {
-            if (!(error instanceof vurovi.VuroviError) || error.code !== errors.NO_COMMENT_END) {
+            if (!(error instanceof vurovi.VuroviError && error.code === errors.NO_COMMENT_END)) {
                 entry.error = error;
             }
         }

@@ -135,6 +135,10 @@ function makeCodec(instance) {
     // The arena with `bytes` bytes; its base address. Views of the memory taken before are
     // stale after it.
     function arena(bytes) {
+        // A size_t parameter takes the number modulo 2^32: larger sizes must not get that far.
+        if (bytes >= 2 ** 32) {
+            throw new VuroviError(errors.TOO_LARGE, 'the picture does not fit the 4 GiB a WebAssembly module can address');
+        }
         const base = wasm.vurovi_web_arena(bytes);
         if (base === 0) {
             const mib = Math.ceil(bytes / (1024 * 1024));
@@ -195,9 +199,9 @@ function makeCodec(instance) {
         return readInfo(asBytes(bytes)).info;
     }
 
-    function decode(bytes, options = {}) {
+    function decode(bytes, options) {
         const data = asBytes(bytes);
-        const maxPixels = options.maxPixels ?? DEFAULT_MAX_PIXELS;
+        const maxPixels = options?.maxPixels ?? DEFAULT_MAX_PIXELS;
         let { base, info } = readInfo(data);
         if (info.width * info.height > maxPixels) {
             throw new VuroviError(

@@ -242,6 +242,14 @@ describe('sizes', () => {
         await assertStillDecodes(codec);
     });
 
+    test('a picture whose buffers together pass 4 GiB is refused, not written past the memory', async () => {
+        // Its RGBA alone fits 32 bits (65535 * 16384 * 4 < 2^32); with the DIB rows it does not.
+        const wide = titleImage({ width: 65535, height: 16384, palette: [0] });
+        const codec = await vurovi.load();
+        assert.throws(() => codec.decode(wide, { maxPixels: Infinity }), (e) => e instanceof VuroviError && e.code === errors.TOO_LARGE);
+        await assertStillDecodes(codec);
+    });
+
     test('a large picture decodes, then small ones as before', async () => {
         // 4096 rows of 4096 pixels with no planes: a mode byte a row, every pixel colour 0,
         // which is green 31, red 4, blue 10.

@@ -1,13 +1,16 @@
 // Time of one vurovi_decode of a title image into RGBA, through the public API of the static
 // library: the native side of the WebAssembly comparison (web_decode.mjs runs it).
 //
-//   library_decode_timing FILE COUNT    decodes FILE COUNT times after a warm-up and prints
-//                                       the wall-clock microseconds of one decode
+//   library_decode_timing FILE COUNT [fresh]
+//       decodes FILE COUNT times after a warm-up and prints the wall-clock microseconds of one
+//       decode; with `fresh`, each decode goes into a newly allocated, zeroed buffer that is
+//       freed after it (what a JavaScript caller gets: a new array for every picture)
 #include <vurovi/vurovi.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -33,9 +36,10 @@ bool DecodeOnce(const std::vector<uint8_t>& image, std::vector<uint8_t>* rgba) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long count = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 0;
-    if (count <= 0) {
-        std::fprintf(stderr, "usage: library_decode_timing FILE COUNT\n");
+    const long count = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 0;
+    const bool fresh = argc == 4 && std::strcmp(argv[3], "fresh") == 0;
+    if (count <= 0 || argc > 4 || (argc == 4 && !fresh)) {
+        std::fprintf(stderr, "usage: library_decode_timing FILE COUNT [fresh]\n");
         return 2;
     }
     std::vector<uint8_t> image;
@@ -52,7 +56,14 @@ int main(int argc, char** argv) {
         if (!DecodeOnce(image, &rgba)) return 1;
     }
     const auto start = std::chrono::steady_clock::now();
-    for (long i = 0; i < count; ++i) DecodeOnce(image, &rgba);
+    for (long i = 0; i < count; ++i) {
+        if (fresh) {
+            std::vector<uint8_t> own(size);
+            DecodeOnce(image, &own);
+        } else {
+            DecodeOnce(image, &rgba);
+        }
+    }
     const std::chrono::duration<double, std::micro> spent =
         std::chrono::steady_clock::now() - start;
     std::printf("%.3f\n", spent.count() / static_cast<double>(count));

@@ -6,7 +6,8 @@
 //
 // scripts/web bench builds both and runs this on samples/boing.vkt (640 x 400). Also timed:
 // decode() of web/vurovi.js, which adds the info, a second decode into the 4-bit DIB rows
-// and the copies out of the module's memory.
+// and the copies out of the module's memory into new arrays; and the native decode into a
+// newly allocated buffer each time, the native counterpart of that.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -47,8 +48,8 @@ function microseconds(run, count) {
     return Number(process.hrtime.bigint() - start) / 1000 / count;
 }
 
-function nativeRound() {
-    return Number(execFileSync(native, [file, String(DECODES)], { encoding: 'utf8' }).trim());
+function nativeRound(...mode) {
+    return Number(execFileSync(native, [file, String(DECODES), ...mode], { encoding: 'utf8' }).trim());
 }
 
 // Warm-up: the module reaches its optimised tier, the native program its page cache.
@@ -56,18 +57,20 @@ microseconds(moduleDecode, 4 * DECODES);
 microseconds(() => codec.decode(image), DECODES);
 nativeRound();
 
-const times = { native: [], module: [], api: [] };
+const times = { native: [], fresh: [], module: [], api: [] };
 for (let round = 0; round < rounds; ++round) {
     times.native.push(nativeRound());
+    times.fresh.push(nativeRound('fresh'));
     times.module.push(microseconds(moduleDecode, DECODES));
     times.api.push(microseconds(() => codec.decode(image), DECODES / 4));
 }
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-const m = { native: median(times.native), module: median(times.module), api: median(times.api) };
+const m = Object.fromEntries(Object.entries(times).map(([name, list]) => [name, median(list)]));
 const row = (name, us) =>
     `${name.padEnd(44)} ${us.toFixed(1).padStart(9)} us  ${(us / m.native).toFixed(2).padStart(6)} x native`;
 console.log(`${path.basename(file)}: ${info.width} x ${info.height}, ${rounds} rounds, medians`);
 console.log(row('native vurovi_decode (RGBA)', m.native));
+console.log(row('native, into a new zeroed buffer each time', m.fresh));
 console.log(row('WebAssembly vurovi_decode (RGBA)', m.module));
 console.log(row('vurovi.js decode() (info, RGBA, DIB4, copies)', m.api));
 console.log(`module: ${fs.statSync(wasmPath).size} bytes`);

@@ -377,6 +377,8 @@
     }
 
     function wire() {
+        // Browsers that cannot pick a folder (most on phones) show no button for it.
+        if (!('webkitdirectory' in $('folder'))) $('folder').closest('label').hidden = true;
         $('files').addEventListener('change', (event) => {
             openFiles(event.target.files, false).catch(reportFailure).finally(() => (event.target.value = ''));
         });

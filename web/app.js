@@ -259,6 +259,8 @@
         $('details').hidden = !picture;
         $('save-png').disabled = empty;
         $('save-bmp').disabled = !picture;
+        document.querySelector('.zoom').hidden = empty;
+        document.querySelector('.downloads').hidden = !picture;
         $('bytes').textContent = `${entry.size.toLocaleString('en')} bytes`;
         if (picture) {
             drawPicture($('large'), picture);

@@ -197,7 +197,7 @@ describe('the page from a local server', () => {
         await choose(page, 'notes.txt');
         assert.match(await text(page, '#problem'), /not a title image/);
         assert.equal(await visible(page, '#stage'), false);
-        assert.equal(await page.$eval('#save-png', (b) => b.disabled), true);
+        assert.equal(await visible(page, '#save-png'), false, 'nothing to download');
         await choose(page, 'tiny.vkt');
         assert.equal(await visible(page, '#problem'), false);
         assertPixels(await canvasPixels(page, '#large'), readBmp4(sampleBytes('tiny', 'bmp')), 'tiny.vkt after');

@@ -18,14 +18,20 @@ const char kHelp[] =
     "\n"
     "Shows, per title image: width, height, plane count, the palette as colour words and\n"
     "as the RGB values a viewer gets, the comment, and the bytes of header, palette and\n"
-    "rows. Control bytes in the comment are shown as \\xNN.\n"
+    "rows. The comment is decoded from its encoding (see --encoding); control bytes and\n"
+    "bytes that are no character are shown as \\xNN.\n"
     "\n"
     "Options:\n"
-    "      --json      one JSON object per file and line; a file that cannot be read gives\n"
-    "                  {\"file\": ..., \"error\": ...}\n"
-    "      --offset N  the picture starts N bytes into each file (decimal or 0x...)\n"
-    "  -j, --jobs N    files read at once (default: one per core)\n"
-    "  -h, --help      show this help\n";
+    "      --json            one JSON object per file and line; a file that cannot be read\n"
+    "                        gives {\"file\": ..., \"error\": ...}\n"
+    "      --encoding ENC    the comment's encoding: auto (default: UTF-8 when the bytes\n"
+    "                        are valid UTF-8, else CP932), utf-8, cp932 or latin1\n"
+    "  -r, --recursive       read the *.vkt and *.tft files in directories, at any depth\n"
+    "      --offset N        the picture starts N bytes into each file (decimal or 0x...)\n"
+    "  -j, --jobs N          files read at once (default: one per core)\n"
+    "  -h, --help            show this help\n"
+    "\n"
+    "FILE '-' reads standard input.\n";
 
 std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 0, unsigned d = 0) {
     char buffer[96];
@@ -49,7 +55,7 @@ size_t HeaderBytes(const TitleHeader& header) {
 }
 
 std::string TextReport(const std::string& path, uint64_t offset, const std::vector<uint8_t>& stream,
-                       const PictureLayout& layout) {
+                       const PictureLayout& layout, TextEncoding encoding) {
     const TitleHeader& h = layout.header;
     std::string out = ShownName(path) + ":\n";
     if (offset != 0) out += "  offset:   " + std::to_string(offset) + "\n";
@@ -58,8 +64,16 @@ std::string TextReport(const std::string& path, uint64_t offset, const std::vect
     out += "  planes:   " + std::to_string(h.planeCount) + "\n";
     out += Format("  words:    0x%04X 0x%04X (not interpreted)\n", h.wordA, h.wordB);
     const std::string_view comment = CommentBytes(stream, h);
-    out += "  comment:  " +
-           (comment.empty() ? std::string("(none)") : "\"" + TerminalText(comment) + "\"") + "\n";
+    if (comment.empty()) {
+        out += "  comment:  (none)\n";
+    } else {
+        const DecodedText text = DecodeText(comment, encoding);
+        out += "  comment:  \"" + TerminalText(text.text) + "\"";
+        if (text.encoding != TextEncoding::Utf8) {
+            out += std::string(" (") + TextEncodingName(text.encoding) + ")";
+        }
+        out += "\n";
+    }
     out += "  colours:  " + std::to_string(h.paletteEntries) +
            " (colour word, then RGB as a viewer gets it)\n";
     for (size_t i = 0; i < h.paletteEntries; ++i) {
@@ -87,7 +101,8 @@ std::string TextReport(const std::string& path, uint64_t offset, const std::vect
 }
 
 std::string JsonReport(const std::string& path, uint64_t offset, const std::vector<uint8_t>& stream,
-                       const PictureLayout& layout, const std::string& warning) {
+                       const PictureLayout& layout, TextEncoding encoding,
+                       const std::string& warning) {
     const TitleHeader& h = layout.header;
     const std::string_view comment = CommentBytes(stream, h);
     std::string out = "{\"file\":" + JsonString(path);
@@ -97,7 +112,9 @@ std::string JsonReport(const std::string& path, uint64_t offset, const std::vect
     out += ",\"planes\":" + std::to_string(h.planeCount);
     out += ",\"word_a\":" + std::to_string(h.wordA);
     out += ",\"word_b\":" + std::to_string(h.wordB);
-    out += ",\"comment\":" + JsonString(comment);
+    const DecodedText text = DecodeText(comment, encoding);
+    out += ",\"comment\":" + JsonString(text.text);
+    out += ",\"comment_encoding\":\"" + std::string(TextEncodingName(text.encoding)) + "\"";
     out += ",\"comment_hex\":\"" + HexBytes(comment) + "\"";
     out += ",\"palette\":[";
     for (size_t i = 0; i < h.paletteEntries; ++i) {
@@ -124,6 +141,7 @@ std::string JsonReport(const std::string& path, uint64_t offset, const std::vect
 int RunInfo(const std::vector<std::string>& args) {
     std::vector<OptionSpec> specs = CommonOptionSpecs();
     specs.push_back({0, "json", false});
+    specs.push_back({0, "encoding", true});
     ParsedArgs parsed;
     std::string error;
     if (!ParseArgs(args, specs, &parsed, &error)) return UsageError("info", error);
@@ -132,20 +150,24 @@ int RunInfo(const std::vector<std::string>& args) {
         return ExitSuccess;
     }
     CommonOptions common;
-    if (!ReadCommonOptions("info", parsed, &common)) return ExitUsage;
-    const std::vector<std::string>& files = parsed.operands;
-    if (files.empty()) return UsageError("info", "no input files");
+    TextEncoding encoding = TextEncoding::Auto;
+    if (!ReadCommonOptions("info", parsed, &common) ||
+        !ReadEncodingOption("info", parsed, &encoding)) {
+        return ExitUsage;
+    }
+    if (parsed.operands.empty()) return UsageError("info", "no input files");
+    const std::vector<InputFile> files = CollectInputs(parsed.operands, common.recursive);
     const bool json = parsed.Has("json");
     // Several reports in text form are set apart by a blank line.
     const std::string separator = !json && files.size() > 1 ? "\n" : "";
 
     const auto work = [&](size_t index, FileProgress*) {
-        const std::string& path = files[index];
+        const std::string& path = files[index].path;
         FileOutcome outcome;
         std::vector<uint8_t> stream;
         PictureLayout layout;
-        std::string problem;
-        if (!ReadFileFrom(path, common.offset, &stream, &problem) ||
+        std::string problem = files[index].problem;
+        if (!problem.empty() || !ReadFileFrom(path, common.offset, &stream, &problem) ||
             !ExaminePicture(stream, common.offset, &layout, &problem)) {
             outcome.failed = true;
             outcome.messages.push_back(ShownName(path) + ": " + problem);
@@ -157,8 +179,8 @@ int RunInfo(const std::vector<std::string>& args) {
         }
         const std::string warning = CutShortWarning(layout);
         if (!warning.empty()) outcome.messages.push_back(ShownName(path) + ": warning: " + warning);
-        outcome.out = json ? JsonReport(path, common.offset, stream, layout, warning)
-                           : TextReport(path, common.offset, stream, layout) + separator;
+        outcome.out = json ? JsonReport(path, common.offset, stream, layout, encoding, warning)
+                           : TextReport(path, common.offset, stream, layout, encoding) + separator;
         return outcome;
     };
     return FinishBatch("info", RunBatch(files.size(), work, {common.jobs, common.progressBar}),

@@ -34,8 +34,42 @@ class FileDescriptor {
 
 }  // namespace
 
+namespace {
+
+// A stream (standard input, a pipe, a device) to its end, the first `offset` bytes dropped.
+bool ReadStream(int fd, uint64_t offset, std::vector<uint8_t>* bytes, std::string* error) {
+    bytes->clear();
+    uint8_t buffer[65536];
+    uint64_t seen = 0;
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *error = WithReason("cannot read", errno);
+            return false;
+        }
+        if (got == 0) break;
+        const uint64_t end = seen + static_cast<uint64_t>(got);
+        if (end > offset) {
+            const size_t skip = seen >= offset ? 0 : static_cast<size_t>(offset - seen);
+            bytes->insert(bytes->end(), buffer + skip, buffer + got);
+        }
+        seen = end;
+    }
+    if (offset > seen) {
+        *error = "offset " + std::to_string(offset) + " lies past the end of the input (" +
+                 std::to_string(seen) + " bytes)";
+        return false;
+    }
+    bytes->shrink_to_fit();
+    return true;
+}
+
+}  // namespace
+
 bool ReadFileFrom(const std::string& path, uint64_t offset, std::vector<uint8_t>* bytes,
                   std::string* error) {
+    if (path == "-") return ReadStream(STDIN_FILENO, offset, bytes, error);
     FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         *error = WithReason("cannot open", errno);
@@ -50,10 +84,7 @@ bool ReadFileFrom(const std::string& path, uint64_t offset, std::vector<uint8_t>
         *error = "is a directory";
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-        *error = "not a regular file";
-        return false;
-    }
+    if (!S_ISREG(info.st_mode)) return ReadStream(file.get(), offset, bytes, error);
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     if (offset > size) {
         *error = "offset " + std::to_string(offset) + " lies past the end of the file (" +
@@ -92,13 +123,18 @@ bool ExaminePicture(const std::vector<uint8_t>& stream, uint64_t fileOffset, Pic
         case HeaderTooShort:
             *error = stream.empty()
                          ? (fileOffset == 0 ? std::string("empty file") : "nothing at offset " + at)
-                         : "not a title image (only " + std::to_string(stream.size()) + " bytes)";
+                         : "not a title image (only " + std::to_string(stream.size()) +
+                               (stream.size() == 1 ? " byte)" : " bytes)");
             return false;
         case HeaderWrongMagic:
             *error = "not a title image (wrong magic)";
             return false;
         case HeaderNoTerminator:
-            *error = "not a title image (no 0x1A after the comment)";
+            // The magic is there: the file ends inside the comment.
+            *error =
+                "header cut short: the file ends before the end of the comment (no 0x1A "
+                "in the " +
+                std::to_string(stream.size() - kMagicLength) + " bytes after the magic)";
             return false;
         case HeaderFixedFieldsCut:
             *error = "header cut short (plane count and size need 9 bytes at offset " + at +
@@ -138,9 +174,15 @@ std::string CutShortWarning(const PictureLayout& layout) {
     const std::string height = std::to_string(header.height);
 
     if (PresentPaletteEntries(layout) < header.paletteEntries) {
-        return "cut short in the palette (" + std::to_string(PresentPaletteEntries(layout)) +
-               " of " + std::to_string(header.paletteEntries) +
-               " colour words) — missing colours black, picture left " + left;
+        const size_t whole = PresentPaletteEntries(layout);
+        // An odd byte count: the next entry has its high byte, and its low byte reads as 0.
+        const std::string half =
+            layout.paletteBytes % 2 == 0
+                ? std::string()
+                : "; colour " + std::to_string(whole) + " built from half a word, its high byte";
+        return "cut short in the palette (" + std::to_string(whole) + " of " +
+               std::to_string(header.paletteEntries) + " colour words" + half +
+               ") — missing colours black, picture left " + left;
     }
     const uint32_t rows = layout.rows.completeRows;
     if (rows >= header.height) return "";

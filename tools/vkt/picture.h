@@ -11,7 +11,8 @@
 
 namespace vurovi::vkt {
 
-// Reads `path` from byte `offset` to its end into `bytes`, sized exactly. On failure returns
+// Reads `path` ("-": standard input) from byte `offset` to its end into `bytes`, sized
+// exactly. On failure returns
 // false with a message such as "cannot open (No such file or directory)".
 bool ReadFileFrom(const std::string& path, uint64_t offset, std::vector<uint8_t>* bytes,
                   std::string* error);

@@ -100,12 +100,22 @@ bool ReadPngInto(png_structp png, png_infop info, std::FILE* file, PngContents* 
     rows->assign(out->height, std::vector<uint8_t>(png_get_rowbytes(png, info)));
     for (auto& row : *rows) png_read_row(png, row.data(), nullptr);
     png_read_end(png, info);
-    png_textp text;
     png_unknown_chunkp unknown;
-    out->otherChunks = png_get_text(png, info, &text, nullptr) +
-                       png_get_unknown_chunks(png, info, &unknown) +
+    out->otherChunks = png_get_unknown_chunks(png, info, &unknown) +
                        (png_get_valid(png, info, ~(PNG_INFO_PLTE | PNG_INFO_IDAT)) != 0 ? 1 : 0);
     return true;
+}
+
+// The text chunks, read after the setjmp: libpng only hands out pointers here.
+void ReadTexts(png_structp png, png_infop info, PngContents* out) {
+    png_textp text = nullptr;
+    const int count = png_get_text(png, info, &text, nullptr);
+    for (int i = 0; i < count; ++i) {
+        const bool international = text[i].compression >= PNG_ITXT_COMPRESSION_NONE;
+        const size_t length = international ? text[i].itxt_length : text[i].text_length;
+        out->texts.push_back(std::string(international ? "iTXt " : "tEXt ") + text[i].key + ": " +
+                             std::string(text[i].text, length));
+    }
 }
 
 }  // namespace
@@ -123,6 +133,7 @@ PngContents ReadPng(const std::string& path) {
     png_infop info = png_create_info_struct(png);
     std::vector<std::vector<uint8_t>> rows;
     const bool read = ReadPngInto(png, info, file, &out, &rows);
+    if (read) ReadTexts(png, info, &out);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
     if (!read) {

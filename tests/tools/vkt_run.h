@@ -44,7 +44,9 @@ struct PngContents {
     int colorType = 0;
     std::vector<std::array<uint8_t, 3>> palette;  // red, green, blue
     std::vector<std::string> rows;                // palette indexes as hex digits, top first
-    int otherChunks = 0;                          // text, time and such; none are written
+    // Text chunks in order, as "tEXt KEYWORD: TEXT" or "iTXt KEYWORD: TEXT".
+    std::vector<std::string> texts;
+    int otherChunks = 0;  // time, gamma and such; none are written
 };
 
 PngContents ReadPng(const std::string& path);

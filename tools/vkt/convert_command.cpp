@@ -63,6 +63,7 @@ struct Job {
     std::string output;    // "-" for standard output
     std::string conflict;  // why this file is not converted, decided before any is
     bool skip = false;     // the output exists and is left as it is
+    bool makeFolder = false;  // the output's folder mirrors the input's below -d
 };
 
 // What every conversion shares.
@@ -188,9 +189,14 @@ FileOutcome Convert(const Job& job, const ConvertSettings& settings, FileProgres
     if (format == Format::Png) texts = MetadataTexts(stream, header, settings.encoding);
     stream = std::vector<uint8_t>();  // the picture is decoded: its bytes are no longer needed
 
-    std::error_code ignored;
-    const fs::path folder = fs::path(job.output).parent_path();
-    if (job.output != "-" && !folder.empty()) fs::create_directories(folder, ignored);
+    if (job.makeFolder) {
+        std::error_code failure;
+        const fs::path folder = fs::path(job.output).parent_path();
+        if (!fs::create_directories(folder, failure) && failure) {
+            return fail("cannot make the folder " + ShownName(folder.string()) + " (" +
+                        failure.message() + ")");
+        }
+    }
     OutputFile output(job.output, settings.mode, settings.force);
     std::FILE* file = output.Open(&error);
     if (file == nullptr) return fail(error);
@@ -231,6 +237,7 @@ std::vector<Job> PlanJobs(const std::vector<InputFile>& inputs, const ParsedArgs
                 // game1/TITLE.VKT and game2/TITLE.VKT stay two files.
                 name = fs::path(parsed.Value("directory")) /
                        (input.relative.empty() ? name.filename() : fs::path(input.relative));
+                job.makeFolder = !input.relative.empty();
             }
             job.output = name.replace_extension(Extension(format)).string();
         }

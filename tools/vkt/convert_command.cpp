@@ -135,7 +135,10 @@ std::vector<PngText> MetadataTexts(const std::vector<uint8_t>& stream, const Tit
         const std::string_view trimmed(
             reinterpret_cast<const char*>(stream.data()) + header.commentOffset,
             static_cast<size_t>(header.commentLength));
-        texts.push_back({kCommentKeyword, ValidUtf8(DecodeText(trimmed, encoding).text), true});
+        // PNG text cannot hold a NUL; the exact bytes follow anyway.
+        std::string text = ValidUtf8(DecodeText(trimmed, encoding).text);
+        std::replace(text.begin(), text.end(), '\0', '?');
+        texts.push_back({kCommentKeyword, text, true});
     }
     if (!raw.empty()) texts.push_back({kCommentBytesKeyword, HexBytes(raw), false});
     char word[8];

@@ -424,7 +424,8 @@ TEST_F(ArchiveTest, SignalsRemoveTemporaryFiles) {
     for (int y = 0; y < 6000; ++y) big.Repeat();
     const std::vector<uint8_t> stream = big.Bytes();
     std::vector<std::string> args = {"convert", "-j", "1", "-d", "out"};
-    for (int i = 0; i < 4; ++i) {
+    // Many files, so the program is still busy when the signal comes.
+    for (int i = 0; i < 50; ++i) {
         WriteFile(dir_ / ("big" + std::to_string(i) + ".vkt"), stream);
         args.push_back("big" + std::to_string(i) + ".vkt");
     }

@@ -5,14 +5,12 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "codec/bitmap_builder.h"
-#include "codec/row_decoder.h"
-#include "plugin/host_blocks.h"
 #include "tools/vkt/batch.h"
 #include "tools/vkt/bmp_file.h"
 #include "tools/vkt/command.h"
@@ -20,6 +18,7 @@
 #include "tools/vkt/picture.h"
 #include "tools/vkt/png_file.h"
 #include "tools/vkt/text.h"
+#include "vurovi/vurovi.h"
 
 namespace vurovi::vkt {
 
@@ -61,9 +60,9 @@ const char* Extension(Format format) {
 
 struct Job {
     std::string input;
-    std::string output;    // "-" for standard output
-    std::string conflict;  // why this file is not converted, decided before any is
-    bool skip = false;     // the output exists and is left as it is
+    std::string output;       // "-" for standard output
+    std::string conflict;     // why this file is not converted, decided before any is
+    bool skip = false;        // the output exists and is left as it is
     bool makeFolder = false;  // the output's folder mirrors the input's below -d
 };
 
@@ -76,66 +75,75 @@ struct ConvertSettings {
     TextEncoding encoding;
 };
 
-int32_t ReportRows(int32_t row, int32_t lastRow, intptr_t userData) {
-    auto* progress = reinterpret_cast<FileProgress*>(userData);
-    *progress = static_cast<uint32_t>(999LL * (row + 1) / (lastRow + 1));
+int ReportRows(void* userData, uint32_t rowsDone, uint32_t height) {
+    auto* progress = static_cast<FileProgress*>(userData);
+    *progress = static_cast<uint32_t>(999ULL * rowsDone / height);
     return 0;
 }
 
-// Both blocks of a built bitmap, locked for reading and freed when done.
-class LockedBitmap {
-  public:
-    explicit LockedBitmap(const Bitmap& bitmap, size_t bitsSize)
-        : bitmap_(bitmap),
-          bitsSize_(bitsSize),
-          info_(static_cast<const uint8_t*>(HostBlockLock(bitmap.info))),
-          bits_(static_cast<const uint8_t*>(HostBlockLock(bitmap.bits))) {}
-    ~LockedBitmap() {
-        HostBlockUnlock(bitmap_.info);
-        HostBlockUnlock(bitmap_.bits);
-        HostBlockFree(bitmap_.info);
-        HostBlockFree(bitmap_.bits);
-    }
-    LockedBitmap(const LockedBitmap&) = delete;
-    LockedBitmap& operator=(const LockedBitmap&) = delete;
-    const uint8_t* info() const { return info_; }
-    const uint8_t* bits() const { return bits_; }
-    size_t bitsSize() const { return bitsSize_; }
-
-  private:
-    Bitmap bitmap_;
-    size_t bitsSize_;
-    const uint8_t* info_;
-    const uint8_t* bits_;
+// The picture decoded as a viewer gets it: the DIB's info block and its 4-bit rows.
+struct DecodedBitmap {
+    uint8_t info[kBmpInfoBlockSize];
+    std::vector<uint8_t> bits;  // bottom-up, rows of the DIB's stride
+    size_t stride;
 };
 
-bool WriteBmp(std::FILE* file, const LockedBitmap& bitmap, std::string* error) {
+bool WriteBmp(std::FILE* file, const DecodedBitmap& bitmap, std::string* error) {
     uint8_t header[kBmpFileHeaderSize];
-    FillBmpFileHeader(kInfoBlockSize, bitmap.bitsSize(), header);
-    const bool written = std::fwrite(header, 1, sizeof header, file) == sizeof header &&
-                         std::fwrite(bitmap.info(), 1, kInfoBlockSize, file) == kInfoBlockSize &&
-                         (bitmap.bitsSize() == 0 || std::fwrite(bitmap.bits(), 1, bitmap.bitsSize(),
-                                                                file) == bitmap.bitsSize());
+    FillBmpFileHeader(kBmpInfoBlockSize, bitmap.bits.size(), header);
+    const bool written =
+        std::fwrite(header, 1, sizeof header, file) == sizeof header &&
+        std::fwrite(bitmap.info, 1, kBmpInfoBlockSize, file) == kBmpInfoBlockSize &&
+        (bitmap.bits.empty() ||
+         std::fwrite(bitmap.bits.data(), 1, bitmap.bits.size(), file) == bitmap.bits.size());
     if (!written) *error = std::strerror(errno);
     return written;
 }
 
+// Decodes the picture; false with a message when its memory cannot be had.
+bool DecodeBitmap(const std::vector<uint8_t>& stream, const PictureLayout& layout,
+                  FileProgress* progress, DecodedBitmap* bitmap, std::string* error) {
+    const vurovi_info& info = layout.info;
+    size_t size = 0;
+    if (vurovi_min_stride(info.width, VUROVI_LAYOUT_DIB4, &bitmap->stride) != VUROVI_OK ||
+        vurovi_decoded_size(info.width, info.height, VUROVI_LAYOUT_DIB4, 0, &size) != VUROVI_OK) {
+        *error = "too large for this machine";
+        return false;
+    }
+    try {
+        bitmap->bits.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        *error = "out of memory (the bitmap takes " + std::to_string(size) + " bytes)";
+        return false;
+    }
+    FillBmpInfoBlock(info.width, info.height, layout.colorTable, bitmap->info);
+    if (size == 0) return true;  // a picture 0 pixels wide or high: no rows to decode
+    const vurovi_error result =
+        vurovi_decode(stream.data(), stream.size(), VUROVI_LAYOUT_DIB4, bitmap->bits.data(),
+                      bitmap->bits.size(), 0, ReportRows, progress);
+    if (result != VUROVI_OK) {
+        *error = std::string("cannot decode (") + vurovi_strerror(result) + ")";
+        return false;
+    }
+    return true;
+}
+
 // The comment as stored, from the magic to the 0x1A, its line end included.
-std::string_view RawComment(const std::vector<uint8_t>& stream, const TitleHeader& header) {
-    const size_t terminator = header.paletteOffset - 10;  // 0x1A, plane count, four words
-    return std::string_view(reinterpret_cast<const char*>(stream.data()) + kMagicLength,
-                            terminator - kMagicLength);
+std::string_view RawComment(const std::vector<uint8_t>& stream, const vurovi_info& info) {
+    const size_t magic = 4;                              // "QV27"
+    const size_t terminator = info.palette_offset - 10;  // 0x1A, plane count, four words
+    return std::string_view(reinterpret_cast<const char*>(stream.data()) + magic,
+                            terminator - magic);
 }
 
 // The text chunks that keep the comment and the header words (png_file.h).
-std::vector<PngText> MetadataTexts(const std::vector<uint8_t>& stream, const TitleHeader& header,
+std::vector<PngText> MetadataTexts(const std::vector<uint8_t>& stream, const vurovi_info& info,
                                    TextEncoding encoding) {
     std::vector<PngText> texts;
-    const std::string_view raw = RawComment(stream, header);
-    if (header.commentLength > 0) {
-        const std::string_view trimmed(
-            reinterpret_cast<const char*>(stream.data()) + header.commentOffset,
-            static_cast<size_t>(header.commentLength));
+    const std::string_view raw = RawComment(stream, info);
+    if (info.comment_length > 0) {
+        const std::string_view trimmed(reinterpret_cast<const char*>(info.comment),
+                                       info.comment_length);
         // PNG text cannot hold a NUL; the exact bytes follow anyway.
         std::string text = ValidUtf8(DecodeText(trimmed, encoding).text);
         std::replace(text.begin(), text.end(), '\0', '?');
@@ -143,12 +151,12 @@ std::vector<PngText> MetadataTexts(const std::vector<uint8_t>& stream, const Tit
     }
     if (!raw.empty()) texts.push_back({kCommentBytesKeyword, HexBytes(raw), false});
     char word[8];
-    if (header.wordA != 0) {
-        std::snprintf(word, sizeof word, "0x%04X", header.wordA);
+    if (info.word_a != 0) {
+        std::snprintf(word, sizeof word, "0x%04X", info.word_a);
         texts.push_back({kWordAKeyword, word, false});
     }
-    if (header.wordB != 0) {
-        std::snprintf(word, sizeof word, "0x%04X", header.wordB);
+    if (info.word_b != 0) {
+        std::snprintf(word, sizeof word, "0x%04X", info.word_b);
         texts.push_back({kWordBKeyword, word, false});
     }
     return texts;
@@ -174,23 +182,18 @@ FileOutcome Convert(const Job& job, const ConvertSettings& settings, FileProgres
         !ExaminePicture(stream, offset, &layout, &error)) {
         return fail(error);
     }
-    const TitleHeader& header = layout.header;
-    if (format == Format::Png && (header.width == 0 || header.height == 0)) {
-        return fail("a " + std::to_string(header.width) + " x " + std::to_string(header.height) +
+    const vurovi_info& info = layout.info;
+    if (format == Format::Png && (info.width == 0 || info.height == 0)) {
+        return fail("a " + std::to_string(info.width) + " x " + std::to_string(info.height) +
                     " picture cannot be a PNG (--format bmp can hold it)");
     }
     const std::string warning = CutShortWarning(layout);
     if (!warning.empty()) outcome.messages.push_back(name + ": warning: " + warning);
 
-    Bitmap built;
-    const size_t bitsSize = SurfaceSize(header.width, header.height);
-    if (BuildBitmap(stream.data(), stream.size(), header, kHostBlocks, ReportRows,
-                    reinterpret_cast<intptr_t>(progress), &built) != ResultSuccess) {
-        return fail("out of memory (the bitmap takes " + std::to_string(bitsSize) + " bytes)");
-    }
-    const LockedBitmap bitmap(built, bitsSize);
+    DecodedBitmap bitmap;
+    if (!DecodeBitmap(stream, layout, progress, &bitmap, &error)) return fail(error);
     std::vector<PngText> texts;
-    if (format == Format::Png) texts = MetadataTexts(stream, header, settings.encoding);
+    if (format == Format::Png) texts = MetadataTexts(stream, info, settings.encoding);
     stream = std::vector<uint8_t>();  // the picture is decoded: its bytes are no longer needed
 
     if (job.makeFolder) {
@@ -206,12 +209,9 @@ FileOutcome Convert(const Job& job, const ConvertSettings& settings, FileProgres
     if (file == nullptr) return fail(error);
     bool written;
     if (format == Format::Png) {
-        const IndexedPicture picture{header.width,
-                                     header.height,
-                                     bitmap.bits(),
-                                     RowStride(header.width),
-                                     bitmap.info() + kInfoHeaderSize,
-                                     header.paletteEntries,
+        const IndexedPicture picture{info.width,         info.height,
+                                     bitmap.bits.data(), bitmap.stride,
+                                     layout.colorTable,  static_cast<int>(info.palette_length),
                                      std::move(texts)};
         written = WritePng(file, picture, &error);
     } else {

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "codec/title_encoder.h"
 #include "tools/vkt/command.h"
 #include "tools/vkt/output_file.h"
 #include "tools/vkt/picture.h"
 #include "tools/vkt/png_file.h"
 #include "tools/vkt/text.h"
+#include "vurovi/vurovi.h"
 
 namespace vurovi::vkt {
 
@@ -232,7 +232,7 @@ struct EncodeJob {
     std::string output;
     bool hasComment;      // --comment given: it replaces the PNG's
     std::string comment;  // the bytes to store, without the line end
-    int planes;           // or kPlaneCountFromPicture
+    int planes;           // or VUROVI_PLANES_AUTO
     bool renumber;
     bool force;
 };
@@ -273,56 +273,71 @@ Extras ExtrasFromPng(const PngPicture& png, std::vector<std::string>* warnings) 
     return extras;
 }
 
+// The colour word nearest an 8-bit colour; `rounded` tells whether a component was not one
+// the format stores exactly (a multiple of 8 up to 248).
+uint16_t ColourWord(const std::array<uint8_t, 3>& rgb, bool* rounded) {
+    *rounded = false;
+    for (uint8_t component : rgb) *rounded = *rounded || component % 8 != 0 || component > 248;
+    return vurovi_colour_word(rgb[0], rgb[1], rgb[2]);
+}
+
 // The palette as written: 2^planes words at most; the encoder fills missing ones with 0.
 std::vector<uint16_t> PaletteWords(const IndexedColors& picture, int planes, size_t* rounded) {
     std::vector<uint16_t> words;
     *rounded = 0;
     for (size_t i = 0; i < picture.colors.size() && i < (size_t{1} << planes); ++i) {
-        const auto& rgb = picture.colors[i];
         bool changed = false;
-        words.push_back(ColorWordFromRgb(rgb[0], rgb[1], rgb[2], &changed));
+        words.push_back(ColourWord(picture.colors[i], &changed));
         if (changed) ++(*rounded);
     }
     return words;
 }
 
-EncodeResult EncodeWith(const IndexedColors& picture, uint32_t width, uint32_t height, int planes,
-                        const Extras& extras, std::vector<uint8_t>* stream) {
+// Encodes the picture into `stream`, or with `stream` null only measures it into `size`.
+vurovi_error EncodeWith(const IndexedColors& picture, uint32_t width, uint32_t height, int planes,
+                        const Extras& extras, std::vector<uint8_t>* stream, size_t* size) {
     size_t rounded = 0;
     const std::vector<uint16_t> words = PaletteWords(picture, planes, &rounded);
-    TitleImageContent content = DefaultTitleImageContent();
-    content.picture = vurovi::IndexedPicture{
-        picture.indexes.data(), width, static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
-    content.palette = words.data();
-    content.paletteLength = words.size();
-    content.comment = reinterpret_cast<const uint8_t*>(extras.comment.data());
-    content.commentLength = extras.comment.size();
-    content.planeCount = planes;
-    content.wordA = extras.wordA;
-    content.wordB = extras.wordB;
-    return EncodeTitleImage(content, stream);
+    vurovi_encode_input input{};
+    input.indexes = picture.indexes.data();
+    input.stride = width;
+    input.width = width;
+    input.height = height;
+    input.palette_words = words.data();
+    input.palette_length = words.size();
+    input.comment = reinterpret_cast<const uint8_t*>(extras.comment.data());
+    input.comment_length = extras.comment.size();
+    input.plane_count = planes;
+    input.word_a = extras.wordA;
+    input.word_b = extras.wordB;
+    vurovi_error result = vurovi_encode(&input, nullptr, 0, size);
+    if (result != VUROVI_OK || stream == nullptr) return result;
+    stream->resize(*size);
+    result = vurovi_encode(&input, stream->data(), stream->size(), size);
+    if (result != VUROVI_OK) stream->clear();
+    return result;
 }
 
 // Tries every colour as index 0 and keeps the smallest stream; ties keep the earlier
 // colour, so a picture whose size does not depend on it keeps the order of appearance.
-EncodeResult EncodeSmallest(IndexedColors* picture, uint32_t width, uint32_t height, int planes,
+vurovi_error EncodeSmallest(IndexedColors* picture, uint32_t width, uint32_t height, int planes,
                             const Extras& extras, std::vector<uint8_t>* stream) {
-    std::vector<uint8_t> best;
-    EncodeResult result = EncodeWith(*picture, width, height, planes, extras, &best);
+    size_t best = 0;
+    vurovi_error result = EncodeWith(*picture, width, height, planes, extras, nullptr, &best);
     size_t bestChoice = 0;
-    for (size_t chosen = 1; chosen < picture->colors.size() && result == EncodeSuccess; ++chosen) {
+    for (size_t chosen = 1; chosen < picture->colors.size() && result == VUROVI_OK; ++chosen) {
         const IndexedColors candidate = WithIndexZero(*picture, static_cast<uint8_t>(chosen));
-        std::vector<uint8_t> tried;
-        result = EncodeWith(candidate, width, height, planes, extras, &tried);
-        if (result == EncodeSuccess && tried.size() < best.size()) {
-            best.swap(tried);
+        size_t size = 0;
+        result = EncodeWith(candidate, width, height, planes, extras, nullptr, &size);
+        if (result == VUROVI_OK && size < best) {
+            best = size;
             bestChoice = chosen;
         }
     }
-    if (result != EncodeSuccess) return result;
+    if (result != VUROVI_OK) return result;
     if (bestChoice != 0) *picture = WithIndexZero(*picture, static_cast<uint8_t>(bestChoice));
-    stream->swap(best);
-    return EncodeSuccess;
+    size_t size = 0;
+    return EncodeWith(*picture, width, height, planes, extras, stream, &size);
 }
 
 std::string PlaneCountError(uint8_t highestIndex, int planes) {
@@ -368,7 +383,7 @@ bool Encode(const EncodeJob& job, std::vector<std::string>* warnings, std::strin
     if (picture.keptIndexes && job.renumber) PackIndexes(&picture);
 
     int planes = SmallestPlaneCount(picture.highestIndex);
-    if (job.planes != kPlaneCountFromPicture) {
+    if (job.planes != VUROVI_PLANES_AUTO) {
         if (job.planes < planes) {
             *error = PlaneCountError(picture.highestIndex, job.planes);
             return false;
@@ -386,19 +401,19 @@ bool Encode(const EncodeJob& job, std::vector<std::string>* warnings, std::strin
     }
 
     std::vector<uint8_t> stream;
-    EncodeResult result;
+    vurovi_error result;
     if (ownIndexes) {
-        result = EncodeWith(picture, png.width, png.height, planes, extras, &stream);
+        size_t size = 0;
+        result = EncodeWith(picture, png.width, png.height, planes, extras, &stream, &size);
         IndexedColors packed = picture;
         PackIndexes(&packed);
-        if (result == EncodeSuccess && packed.highestIndex < picture.highestIndex) {
+        if (result == VUROVI_OK && packed.highestIndex < picture.highestIndex) {
             // Sparse indexes: would packing them (and choosing colour 0) save bytes?
-            const int packedPlanes = job.planes != kPlaneCountFromPicture
-                                         ? planes
-                                         : SmallestPlaneCount(packed.highestIndex);
+            const int packedPlanes =
+                job.planes != VUROVI_PLANES_AUTO ? planes : SmallestPlaneCount(packed.highestIndex);
             std::vector<uint8_t> smaller;
             if (EncodeSmallest(&packed, png.width, png.height, packedPlanes, extras, &smaller) ==
-                    EncodeSuccess &&
+                    VUROVI_OK &&
                 smaller.size() < stream.size()) {
                 warnings->push_back("hint: --renumber would write " +
                                     std::to_string(smaller.size()) + " bytes instead of " +
@@ -409,8 +424,8 @@ bool Encode(const EncodeJob& job, std::vector<std::string>* warnings, std::strin
     } else {
         result = EncodeSmallest(&picture, png.width, png.height, planes, extras, &stream);
     }
-    if (result != EncodeSuccess) {
-        *error = std::string("cannot encode (") + EncodeResultText(result) + ")";
+    if (result != VUROVI_OK) {
+        *error = std::string("cannot encode (") + vurovi_strerror(result) + ")";
         return false;
     }
     picture.indexes = std::vector<uint8_t>();
@@ -450,7 +465,7 @@ int RunEncode(const std::vector<std::string>& args) {
                                         " does not end in .vkt or .tft, the format written");
     }
     EncodeJob job{
-        operands[0],        operands[1], false, "", kPlaneCountFromPicture, parsed.Has("renumber"),
+        operands[0],        operands[1], false, "", VUROVI_PLANES_AUTO, parsed.Has("renumber"),
         parsed.Has("force")};
     if (parsed.Has("planes")) {
         uint64_t planes = 0;

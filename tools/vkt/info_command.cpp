@@ -39,31 +39,21 @@ std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 
     return buffer;
 }
 
-uint16_t PaletteWord(const std::vector<uint8_t>& stream, const TitleHeader& header, size_t i) {
-    const size_t at = header.paletteOffset + 2 * i;
-    return static_cast<uint16_t>(stream[at] << 8 | stream[at + 1]);
+std::string_view CommentBytes(const vurovi_info& info) {
+    if (info.comment_length == 0) return {};
+    return std::string_view(reinterpret_cast<const char*>(info.comment), info.comment_length);
 }
 
-std::string_view CommentBytes(const std::vector<uint8_t>& stream, const TitleHeader& header) {
-    if (header.commentLength == 0) return {};
-    return std::string_view(reinterpret_cast<const char*>(stream.data()) + header.commentOffset,
-                            static_cast<size_t>(header.commentLength));
-}
-
-size_t HeaderBytes(const TitleHeader& header) {
-    return header.paletteOffset;
-}
-
-std::string TextReport(const std::string& path, uint64_t offset, const std::vector<uint8_t>& stream,
-                       const PictureLayout& layout, TextEncoding encoding) {
-    const TitleHeader& h = layout.header;
+std::string TextReport(const std::string& path, uint64_t offset, const PictureLayout& layout,
+                       TextEncoding encoding) {
+    const vurovi_info& h = layout.info;
     std::string out = ShownName(path) + ":\n";
     if (offset != 0) out += "  offset:   " + std::to_string(offset) + "\n";
     out += "  width:    " + std::to_string(h.width) + "\n";
     out += "  height:   " + std::to_string(h.height) + "\n";
-    out += "  planes:   " + std::to_string(h.planeCount) + "\n";
-    out += Format("  words:    0x%04X 0x%04X (not interpreted)\n", h.wordA, h.wordB);
-    const std::string_view comment = CommentBytes(stream, h);
+    out += "  planes:   " + std::to_string(h.plane_count) + "\n";
+    out += Format("  words:    0x%04X 0x%04X (not interpreted)\n", h.word_a, h.word_b);
+    const std::string_view comment = CommentBytes(h);
     if (comment.empty()) {
         out += "  comment:  (none)\n";
     } else {
@@ -74,62 +64,60 @@ std::string TextReport(const std::string& path, uint64_t offset, const std::vect
         }
         out += "\n";
     }
-    out += "  colours:  " + std::to_string(h.paletteEntries) +
+    out += "  colours:  " + std::to_string(h.palette_length) +
            " (colour word, then RGB as a viewer gets it)\n";
-    for (size_t i = 0; i < h.paletteEntries; ++i) {
+    for (size_t i = 0; i < h.palette_length; ++i) {
         const uint8_t* quad = layout.colorTable + 4 * i;
-        const std::string word = i < PresentPaletteEntries(layout)
-                                     ? Format("0x%04X", PaletteWord(stream, h, i))
-                                     : "------";
+        const std::string word =
+            i < PresentPaletteEntries(layout) ? Format("0x%04X", h.palette_words[i]) : "------";
         out += Format("    %2u  ", static_cast<unsigned>(i)) + word +
                Format("  #%02X%02X%02X  (%u, ", quad[2], quad[1], quad[0], quad[2]) +
                Format("%u, %u)", quad[1], quad[0]) +
                (i < PresentPaletteEntries(layout) ? "" : "  missing") + "\n";
     }
-    out += "  header:   " + std::to_string(HeaderBytes(h)) + " bytes\n";
+    out += "  header:   " + std::to_string(h.palette_offset) + " bytes\n";
     out += "  palette:  " + std::to_string(layout.paletteBytes) + " bytes";
-    if (PresentPaletteEntries(layout) < h.paletteEntries) {
-        out += " of " + std::to_string(2 * h.paletteEntries) + ", cut short";
+    if (PresentPaletteEntries(layout) < h.palette_length) {
+        out += " of " + std::to_string(2 * h.palette_length) + ", cut short";
     }
-    out += "\n  rows:     " + std::to_string(layout.rows.rowBytes) + " bytes";
-    if (layout.rows.completeRows < h.height) {
-        out += ", " + std::to_string(layout.rows.completeRows) + " of " + std::to_string(h.height) +
+    out += "\n  rows:     " + std::to_string(layout.rowBytes) + " bytes";
+    if (h.complete_rows < h.height) {
+        out += ", " + std::to_string(h.complete_rows) + " of " + std::to_string(h.height) +
                " rows complete, cut short";
     }
     out += "\n  after:    " + std::to_string(layout.trailingBytes) + " bytes\n";
     return out;
 }
 
-std::string JsonReport(const std::string& path, uint64_t offset, const std::vector<uint8_t>& stream,
-                       const PictureLayout& layout, TextEncoding encoding,
-                       const std::string& warning) {
-    const TitleHeader& h = layout.header;
-    const std::string_view comment = CommentBytes(stream, h);
+std::string JsonReport(const std::string& path, uint64_t offset, const PictureLayout& layout,
+                       TextEncoding encoding, const std::string& warning) {
+    const vurovi_info& h = layout.info;
+    const std::string_view comment = CommentBytes(h);
     std::string out = "{\"file\":" + JsonString(path);
     out += ",\"offset\":" + std::to_string(offset);
     out += ",\"width\":" + std::to_string(h.width);
     out += ",\"height\":" + std::to_string(h.height);
-    out += ",\"planes\":" + std::to_string(h.planeCount);
-    out += ",\"word_a\":" + std::to_string(h.wordA);
-    out += ",\"word_b\":" + std::to_string(h.wordB);
+    out += ",\"planes\":" + std::to_string(h.plane_count);
+    out += ",\"word_a\":" + std::to_string(h.word_a);
+    out += ",\"word_b\":" + std::to_string(h.word_b);
     const DecodedText text = DecodeText(comment, encoding);
     out += ",\"comment\":" + JsonString(text.text);
     out += ",\"comment_encoding\":\"" + std::string(TextEncodingName(text.encoding)) + "\"";
     out += ",\"comment_hex\":\"" + HexBytes(comment) + "\"";
     out += ",\"palette\":[";
-    for (size_t i = 0; i < h.paletteEntries; ++i) {
+    for (size_t i = 0; i < h.palette_length; ++i) {
         const uint8_t* quad = layout.colorTable + 4 * i;
         if (i > 0) out += ",";
         out += "{\"word\":";
-        out += i < PresentPaletteEntries(layout) ? std::to_string(PaletteWord(stream, h, i))
+        out += i < PresentPaletteEntries(layout) ? std::to_string(h.palette_words[i])
                                                  : std::string("null");
         out += Format(",\"red\":%u,\"green\":%u,\"blue\":%u}", quad[2], quad[1], quad[0]);
     }
-    out += "],\"bytes\":{\"header\":" + std::to_string(HeaderBytes(h));
+    out += "],\"bytes\":{\"header\":" + std::to_string(h.palette_offset);
     out += ",\"palette\":" + std::to_string(layout.paletteBytes);
-    out += ",\"rows\":" + std::to_string(layout.rows.rowBytes);
+    out += ",\"rows\":" + std::to_string(layout.rowBytes);
     out += ",\"after\":" + std::to_string(layout.trailingBytes);
-    out += "},\"rows_complete\":" + std::to_string(layout.rows.completeRows);
+    out += "},\"rows_complete\":" + std::to_string(h.complete_rows);
     out += ",\"cut_short\":";
     out += IsCutShort(layout) ? "true" : "false";
     if (!warning.empty()) out += ",\"warning\":" + JsonString(warning);
@@ -179,8 +167,8 @@ int RunInfo(const std::vector<std::string>& args) {
         }
         const std::string warning = CutShortWarning(layout);
         if (!warning.empty()) outcome.messages.push_back(ShownName(path) + ": warning: " + warning);
-        outcome.out = json ? JsonReport(path, common.offset, stream, layout, encoding, warning)
-                           : TextReport(path, common.offset, stream, layout, encoding) + separator;
+        outcome.out = json ? JsonReport(path, common.offset, layout, encoding, warning)
+                           : TextReport(path, common.offset, layout, encoding) + separator;
         return outcome;
     };
     return FinishBatch("info", RunBatch(files.size(), work, {common.jobs, common.progressBar}),

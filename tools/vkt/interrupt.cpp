@@ -5,17 +5,19 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 namespace vurovi::vkt {
 
 namespace {
 
-// Fixed storage, so the handler reads it without allocating or locking. A slot is taken by
-// its `state` going Free -> Writing, filled, then made Armed; the handler removes the
-// files of armed slots only.
-enum SlotState : int { Free = 0, Writing = 1, Armed = 2 };
+// Fixed storage, so the handler reads it without allocating or locking. A slot is claimed
+// (Free -> Creating) before its file is made, and Armed once its name is filled in; the
+// handler waits for slots being created and removes the files of armed ones.
+enum SlotState : int { Free = 0, Creating = 1, Armed = 2 };
 
 struct TemporarySlot {
     std::atomic<int> state{Free};
@@ -33,6 +35,10 @@ void OnInterrupt(int signalNumber) {
     // Set before the slots are read: a file registered after this removes itself.
     stopping.store(true);
     for (TemporarySlot& slot : slots) {
+        // Another thread is making its file (this one never is: it holds the signals off
+        // meanwhile); it takes a few microseconds.
+        while (slot.state.load() == Creating) {
+        }
         if (slot.state.load() == Armed) unlink(slot.path);
     }
     if (progressShown.load()) {
@@ -63,23 +69,39 @@ void InstallInterruptHandlers() {
     }
 }
 
-int RegisterTemporary(const char* path) {
-    if (std::strlen(path) >= PATH_MAX) return -1;
-    for (int i = 0; i < kSlots; ++i) {
-        int expected = Free;
-        if (slots[i].state.compare_exchange_strong(expected, Writing)) {
-            std::strcpy(slots[i].path, path);
-            slots[i].state.store(Armed);
-            if (stopping.load()) {
-                // The handler may have looked at the slots already; the program is ending.
-                unlink(slots[i].path);
-                slots[i].state.store(Free);
-                return -1;
-            }
-            return i;
-        }
+int CreateTemporary(std::string* pattern, int* slot) {
+    *slot = -1;
+    if (pattern->size() >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
     }
-    return -1;
+    for (int i = 0; i < kSlots && *slot < 0; ++i) {
+        int expected = Free;
+        if (slots[i].state.compare_exchange_strong(expected, Creating)) *slot = i;
+    }
+    // Claimed before `stopping` is read: a handler that has set it already makes this
+    // give up; one that sets it later waits for the file to be armed.
+    if (*slot < 0) {
+        errno = EMFILE;
+        return -1;
+    }
+    if (stopping.load()) {
+        slots[*slot].state.store(Free);
+        *slot = -1;
+        errno = EINTR;
+        return -1;
+    }
+    const int fd = mkstemp(pattern->data());
+    const int reason = errno;
+    if (fd >= 0) {
+        std::memcpy(slots[*slot].path, pattern->c_str(), pattern->size() + 1);
+        slots[*slot].state.store(Armed);
+    } else {
+        slots[*slot].state.store(Free);
+        *slot = -1;
+    }
+    errno = reason;
+    return fd;
 }
 
 void ReleaseTemporary(int slot) {

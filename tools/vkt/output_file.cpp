@@ -36,9 +36,8 @@ int MakeTemporary(std::string* pattern, int* slot) {
     sigemptyset(&stopping);
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, signalNumber);
     pthread_sigmask(SIG_BLOCK, &stopping, &previous);
-    const int fd = mkstemp(pattern->data());
+    const int fd = CreateTemporary(pattern, slot);
     const int reason = errno;
-    if (fd >= 0) *slot = RegisterTemporary(pattern->c_str());
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = reason;
     return fd;

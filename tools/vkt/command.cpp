@@ -11,6 +11,7 @@
 
 #include "tools/vkt/interrupt.h"
 #include "tools/vkt/text.h"
+#include "vurovi/vurovi_version.h"
 
 namespace vurovi::vkt {
 

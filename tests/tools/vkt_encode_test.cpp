@@ -105,8 +105,8 @@ TEST_F(EncodeTest, ConvertGivesBackThePixelsAndColours) {
     const std::vector<std::string> ramp = {"0123456789abcdef0", "fedcba98765432100",
                                            "fedcba98765432100", "00000000000000000"};
     const std::string renumbered =
-        "in.png: warning: palette indexes above 15 in use; colours renumbered in the order they "
-        "first appear\n";
+        "in.png: warning: palette indexes above 15 in use; colours renumbered as in an RGB "
+        "picture\n";
     const Case cases[] = {
         {"indexed, 4-bit, 16 colours", {3, 4, AsSamples(kSixteen), ramp}, {}, ramp, kSixteen, ""},
         {"indexed, 8-bit, 8 colours",

@@ -168,8 +168,7 @@ bool IndexPicture(const PngPicture& png, IndexedColors* out, std::vector<std::st
             return false;
         }
         warnings->push_back(
-            "palette indexes above 15 in use; colours renumbered in the order "
-            "they first appear");
+            "palette indexes above 15 in use; colours renumbered as in an RGB picture");
         return true;
     }
     out->indexes = png.pixels;
@@ -245,10 +244,12 @@ struct Extras {
 };
 
 // The comment bytes and header words a PNG from vkt convert carries (png_file.h); what is
-// not there, or cannot be read, stays empty or 0, with a warning for the latter.
-Extras ExtrasFromPng(const PngPicture& png, std::vector<std::string>* warnings) {
+// not there, or cannot be read, stays empty or 0, with a warning for the latter. The
+// comment is not looked at when one was given.
+Extras ExtrasFromPng(const PngPicture& png, bool commentGiven, std::vector<std::string>* warnings) {
     Extras extras;
-    const std::string* bytes = FindPngText(png.texts, kCommentBytesKeyword);
+    const std::string* bytes =
+        commentGiven ? nullptr : FindPngText(png.texts, kCommentBytesKeyword);
     if (bytes != nullptr && (!ParseHexBytes(*bytes, &extras.comment) ||
                              extras.comment.find('\x1A') != std::string::npos)) {
         extras.comment.clear();
@@ -371,7 +372,7 @@ bool Encode(const EncodeJob& job, std::vector<std::string>* warnings, std::strin
     }
     bytes = std::vector<uint8_t>();
 
-    Extras extras = ExtrasFromPng(png, warnings);
+    Extras extras = ExtrasFromPng(png, job.hasComment, warnings);
     if (job.hasComment) extras.comment = job.comment.empty() ? "" : job.comment + "\r\n";
 
     IndexedColors picture;

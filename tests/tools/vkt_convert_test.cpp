@@ -11,14 +11,12 @@
 #include "codec/bitmap_builder.h"
 #include "tests/support/decode.h"
 #include "tests/support/title_stream.h"
+#include "tests/support/worked_example.h"
 #include "tests/tools/vkt_run.h"
 #include "tools/vkt/bmp_file.h"
 
 namespace vurovi::testing {
 namespace {
-
-const char kWorkedExample[] =
-    "51 56 32 37 1A 01 00 00 00 00 00 0A 00 05 00 00 FF FE 00 F0 C0 C0 80 10 0F 80 E0 80 E0";
 
 struct Sample {
     const char* name;

@@ -10,6 +10,7 @@
 
 #include "codec/title_encoder.h"
 #include "tests/support/decode.h"
+#include "tests/support/worked_example.h"
 #include "tests/tools/vkt_run.h"
 
 namespace vurovi::testing {
@@ -293,8 +294,7 @@ TEST_F(EncodeTest, PicturesItRefuses) {
     cut.resize(cut.size() - 20);  // into the pixel data
     std::vector<uint8_t> badCrc = PngBytes(dir_, {3, 1, {S(K), S(W)}, {"01"}});
     badCrc[30] ^= 0x01;  // the CRC of IHDR
-    const std::string kTitleImage =
-        "51 56 32 37 1A 01 00 00 00 00 00 0A 00 05 00 00 FF FE 00 F0 C0 C0 80 10 0F 80 E0 80 E0";
+    const std::string kTitleImage = kWorkedExample;
     const std::string transparency =
         "; a title image has no transparency, flatten the picture first\n";
     struct Case {

@@ -29,9 +29,9 @@ void FillInfoHeader(const TitleHeader& header, uint8_t* info) {
     StoreLittleEndian32(info + 32, 1u << header.bitsPerPixel);  // biClrUsed
 }
 
-void ReleaseBlocks(HostBlock info, HostBlock bits) {
-    if (info != nullptr) HostBlockFree(info);
-    if (bits != nullptr) HostBlockFree(bits);
+void ReleaseBlocks(const BlockAllocator& blocks, BitmapBlock info, BitmapBlock bits) {
+    if (info != nullptr) blocks.release(info);
+    if (bits != nullptr) blocks.release(bits);
 }
 
 }  // namespace
@@ -52,20 +52,21 @@ void ConvertPalette(const uint8_t* image, size_t available, const TitleHeader& h
 }
 
 Result BuildBitmap(const uint8_t* image, size_t available, const TitleHeader& header,
-                   ProgressCallback progress, HostUserData userData, Bitmap* bitmap) {
+                   const BlockAllocator& blocks, ProgressCallback progress, intptr_t userData,
+                   Bitmap* bitmap) {
     // Both allocations are attempted, so a failure of either is handled in one place.
-    HostBlock info = HostBlockAllocate(kInfoBlockSize);
-    HostBlock bits = HostBlockAllocate(SurfaceSize(header.width, header.height));
+    BitmapBlock info = blocks.allocate(kInfoBlockSize);
+    BitmapBlock bits = blocks.allocate(SurfaceSize(header.width, header.height));
     if (info == nullptr || bits == nullptr) {
-        ReleaseBlocks(info, bits);
+        ReleaseBlocks(blocks, info, bits);
         return ResultNoMemory;
     }
 
-    uint8_t* infoBytes = static_cast<uint8_t*>(HostBlockLock(info));
+    uint8_t* infoBytes = static_cast<uint8_t*>(blocks.lock(info));
     FillInfoHeader(header, infoBytes);
     ConvertPalette(image, available, header, infoBytes + kInfoHeaderSize);
 
-    PixelSurface surface{static_cast<uint8_t*>(HostBlockLock(bits)), RowStride(header.width),
+    PixelSurface surface{static_cast<uint8_t*>(blocks.lock(bits)), RowStride(header.width),
                          header.width, header.height};
     size_t position = header.pixelDataOffset;
     const int32_t lastRow = static_cast<int32_t>(header.height) - 1;
@@ -82,10 +83,10 @@ Result BuildBitmap(const uint8_t* image, size_t available, const TitleHeader& he
         }
     }
 
-    HostBlockUnlock(info);
-    HostBlockUnlock(bits);
+    blocks.unlock(info);
+    blocks.unlock(bits);
     if (result != ResultSuccess) {
-        ReleaseBlocks(info, bits);
+        ReleaseBlocks(blocks, info, bits);
         return result;
     }
     bitmap->info = info;

@@ -8,14 +8,28 @@
 #include "codec/platform.h"
 #include "codec/result_codes.h"
 #include "codec/title_header.h"
-#include "plugin/host_services.h"
 
 namespace vurovi {
 
 // The host's progress function, called after each decoded row with (row, height - 1,
 // userData); a non-zero return stops the decode. User data is pointer-sized.
 typedef int32_t(VUROVI_STDCALL* ProgressCallback)(int32_t number, int32_t denominator,
-                                                  HostUserData userData);
+                                                  intptr_t userData);
+
+// A memory block of the caller's kind, known by its handle: the plug-in's blocks are the
+// moveable ones it hands to the viewer.
+using BitmapBlock = void*;
+
+// Where the two blocks of a bitmap come from. The codec allocates nothing else.
+struct BlockAllocator {
+    // A zero-filled block, or null when it cannot be had. A 0-byte block is a valid block.
+    BitmapBlock (*allocate)(size_t bytes);
+    // Pins the block and gives its bytes; may be null for a 0-byte block, never written.
+    void* (*lock)(BitmapBlock block);
+    void (*unlock)(BitmapBlock block);
+    // Frees a block that is not locked and has not been handed over.
+    void (*release)(BitmapBlock block);
+};
 
 constexpr size_t kInfoHeaderSize = 40;
 constexpr size_t kColorTableEntries = 16;  // 1 << bits per pixel, whatever the plane count
@@ -28,15 +42,16 @@ void ConvertPalette(const uint8_t* image, size_t available, const TitleHeader& h
                     uint8_t* colorTable);
 
 struct Bitmap {
-    HostBlock info;  // kInfoBlockSize bytes
-    HostBlock bits;  // SurfaceSize(width, height) bytes
+    BitmapBlock info;  // kInfoBlockSize bytes
+    BitmapBlock bits;  // SurfaceSize(width, height) bytes
 };
 
-// Decodes the whole picture into two unlocked host blocks. Returns ResultSuccess with both
+// Decodes the whole picture into two unlocked blocks from `blocks`. Returns ResultSuccess with both
 // handles in `bitmap`; ResultAborted when `progress` returned non-zero; ResultNoMemory when
 // a block could not be had. On any result but success no block is left allocated and
 // `bitmap` is not written.
 Result BuildBitmap(const uint8_t* image, size_t available, const TitleHeader& header,
-                   ProgressCallback progress, HostUserData userData, Bitmap* bitmap);
+                   const BlockAllocator& blocks, ProgressCallback progress, intptr_t userData,
+                   Bitmap* bitmap);
 
 }  // namespace vurovi

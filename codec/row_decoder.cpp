@@ -413,20 +413,20 @@ size_t DecodeRowOfPlanes(uint8_t mode, const RowBytesIn& in, const RowTarget& t)
 }
 
 template <class Groups>
-size_t DecodeRowWith(int y, const TitleHeader& header, const uint8_t* image, size_t available,
-                     size_t position, PixelSurface* surface) {
+size_t DecodeRowTo(const TitleHeader& header, const uint8_t* image, size_t available,
+                   size_t position, const RowPlace& place) {
     const uint8_t mode = ByteAt(image, available, position) & 0xC0;
     ++position;
     const RowBytesIn in{position < available ? image + position : image,
                         position < available ? available - position : 0};
 
     RowTarget t;
-    t.row = RowBytes(y, surface);
+    t.row = place.row;
     t.blocks = (static_cast<size_t>(header.width) + kBlockPixels - 1) / kBlockPixels;
     t.lastBlockPixels =
         header.width % kBlockPixels == 0 ? kBlockPixels : header.width % kBlockPixels;
-    t.above = y >= 1 ? t.row + surface->stride : nullptr;
-    t.fourAbove = y >= 4 ? t.row + 4 * surface->stride : nullptr;
+    t.above = place.above;
+    t.fourAbove = place.fourAbove;
 
     switch (header.planeCount) {
         case 0:
@@ -440,6 +440,13 @@ size_t DecodeRowWith(int y, const TitleHeader& header, const uint8_t* image, siz
         default:
             return position + DecodeRowOfPlanes<4, Groups>(mode, in, t);
     }
+}
+
+// Row y of a DIB surface: the rows above it lie at higher addresses.
+RowPlace SurfaceRowPlace(int y, PixelSurface* surface) {
+    uint8_t* row = RowBytes(y, surface);
+    return RowPlace{row, y >= 1 ? row + surface->stride : nullptr,
+                    y >= 4 ? row + 4 * surface->stride : nullptr};
 }
 
 }  // namespace
@@ -489,13 +496,14 @@ size_t UnpackPlaneGroup(int x, int y, int n, const uint8_t* image, size_t availa
 
 size_t DecodeRowPortable(int y, const TitleHeader& header, const uint8_t* image, size_t available,
                          size_t position, PixelSurface* surface) {
-    return DecodeRowWith<PortableGroups>(y, header, image, available, position, surface);
+    return DecodeRowTo<PortableGroups>(header, image, available, position,
+                                       SurfaceRowPlace(y, surface));
 }
 
 #if VUROVI_HAVE_SSE2_ROW_DECODER
 size_t DecodeRowSse2(int y, const TitleHeader& header, const uint8_t* image, size_t available,
                      size_t position, PixelSurface* surface) {
-    return DecodeRowWith<Sse2Groups>(y, header, image, available, position, surface);
+    return DecodeRowTo<Sse2Groups>(header, image, available, position, SurfaceRowPlace(y, surface));
 }
 #endif
 
@@ -511,6 +519,19 @@ DecodeRow(int y, const TitleHeader& header, const uint8_t* image, size_t availab
     return DecodeRowSse2(y, header, image, available, position, surface);
 #else
     return DecodeRowPortable(y, header, image, available, position, surface);
+#endif
+}
+
+#if defined(__i386__)
+__attribute__((force_align_arg_pointer))
+#endif
+size_t
+DecodeRowAt(const TitleHeader& header, const uint8_t* image, size_t available, size_t position,
+            const RowPlace& place) {
+#if VUROVI_HAVE_SSE2_ROW_DECODER
+    return DecodeRowTo<Sse2Groups>(header, image, available, position, place);
+#else
+    return DecodeRowTo<PortableGroups>(header, image, available, position, place);
 #endif
 }
 

@@ -63,6 +63,21 @@ size_t UnpackPlaneGroup(int x, int y, int n, const uint8_t* image, size_t availa
 size_t DecodeRow(int y, const TitleHeader& header, const uint8_t* image, size_t available,
                  size_t position, PixelSurface* surface);
 
+// Where a row is decoded to and where the rows its copies read lie, for pictures kept in
+// some other order than a DIB's (top-down, or a few rows at a time). Each is RowStride bytes;
+// `above` is the row one up and `fourAbove` the row four up, null where that row would lie
+// above row 0 (it then reads as zeros).
+struct RowPlace {
+    uint8_t* row;
+    const uint8_t* above;
+    const uint8_t* fourAbove;
+};
+
+// DecodeRow for a row given by its place: writes exactly RowStride(width) bytes at
+// `place.row` and reads only the two rows named.
+size_t DecodeRowAt(const TitleHeader& header, const uint8_t* image, size_t available,
+                   size_t position, const RowPlace& place);
+
 // The position after the row whose mode byte is at `position`: what DecodeRow returns for
 // it, found from the mode and op bytes alone without decoding a pixel. Bytes at or past
 // `available` read as 0, as in DecodeRow.

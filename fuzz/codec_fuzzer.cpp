@@ -12,6 +12,7 @@
 #include "codec/row_decoder.h"
 #include "codec/title_header.h"
 #include "fuzz/invariants.h"
+#include "plugin/host_blocks.h"
 #include "plugin/host_services_portable.h"
 
 namespace {
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The last byte picks a row to stop at; values past the height never stop.
     const intptr_t stopRow = size > 0 ? data[size - 1] * 4 : -1;
     Bitmap bitmap;
-    const Result result = BuildBitmap(data, size, header, StopAtRow, stopRow, &bitmap);
+    const Result result = BuildBitmap(data, size, header, kHostBlocks, StopAtRow, stopRow, &bitmap);
     if (result != ResultSuccess) {
         FUZZ_CHECK(result == ResultAborted || result == ResultNoMemory);
         FUZZ_CHECK(GetHostCounts().liveBlocks == 0);

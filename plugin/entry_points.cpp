@@ -7,6 +7,7 @@
 
 #include "codec/result_codes.h"
 #include "codec/title_header.h"
+#include "plugin/host_blocks.h"
 
 namespace vurovi {
 
@@ -102,7 +103,8 @@ extern "C" int32_t VUROVI_STDCALL GetPicture(const char* buffer, HostLength leng
     result = ParseTitleHeader(image.image, image.available, &header);
     Bitmap bitmap;
     if (result == ResultSuccess) {
-        result = BuildBitmap(image.image, image.available, header, progress, userData, &bitmap);
+        result = BuildBitmap(image.image, image.available, header, kHostBlocks, progress, userData,
+                             &bitmap);
     }
     if (result == ResultSuccess) {
         *info = bitmap.info;

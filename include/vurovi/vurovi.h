@@ -64,8 +64,8 @@ typedef enum vurovi_error {
     VUROVI_ERROR_INDEX_RANGE = 12,     /* encode: an index the plane count cannot hold */
     VUROVI_ERROR_PLANE_COUNT = 13,     /* encode: a plane count other than 0..4 or AUTO */
     VUROVI_ERROR_COMMENT_TERMINATOR = 14, /* encode: a 0x1A in the comment would end it early */
-    VUROVI_ERROR_PALETTE_LENGTH = 15,  /* encode: more colour words than the planes address */
-    VUROVI_ERROR_NO_MEMORY = 16        /* encode: its working memory could not be had */
+    VUROVI_ERROR_PALETTE_LENGTH = 15,     /* encode: more colour words than the planes address */
+    VUROVI_ERROR_NO_MEMORY = 16           /* encode: its working memory could not be had */
 } vurovi_error;
 
 /* A short English sentence for a code, never NULL ("unknown error" for other values). */
@@ -88,16 +88,16 @@ VUROVI_API int vurovi_probe(const void* data, size_t length);
 #define VUROVI_MAX_COLOURS 16
 
 typedef struct vurovi_info {
-    uint32_t width;           /* pixels, 0 to 65535 */
-    uint32_t height;          /* pixels, 0 to 65535 */
-    uint32_t plane_count;     /* 0 to 4 */
-    uint32_t palette_length;  /* colours the planes address: 1 << plane_count */
+    uint32_t width;          /* pixels, 0 to 65535 */
+    uint32_t height;         /* pixels, 0 to 65535 */
+    uint32_t plane_count;    /* 0 to 4 */
+    uint32_t palette_length; /* colours the planes address: 1 << plane_count */
     /* The colour words as stored (green in bits 15..11, red 10..6, blue 5..1), and the
      * colour a viewer shows for each: every 5-bit component c becomes c << 3. Entries at
      * and past palette_length are 0, and so are words the bytes end before. */
     uint16_t palette_words[VUROVI_MAX_COLOURS];
     uint8_t palette_rgb[VUROVI_MAX_COLOURS][3];
-    uint16_t word_a;          /* two header words that no reader interprets */
+    uint16_t word_a; /* two header words that no reader interprets */
     uint16_t word_b;
     /* The comment, pointing into the caller's `data` (valid as long as it is), with one
      * trailing line end (LF, CR or CR LF) removed from comments of 2 bytes or more. NULL
@@ -105,8 +105,8 @@ typedef struct vurovi_info {
      * used, often Shift-JIS (CP932). */
     const uint8_t* comment;
     size_t comment_length;
-    size_t palette_offset;    /* first colour word, counted from the magic */
-    size_t pixel_offset;      /* first byte of the rows */
+    size_t palette_offset; /* first colour word, counted from the magic */
+    size_t pixel_offset;   /* first byte of the rows */
     /* How much of the picture the bytes hold. complete_rows is the number of rows, from the
      * top, whose bytes all lie within them. truncated is 1 when the palette or the rows are
      * cut short (the rest then decodes as zeros), else 0. image_length is the number of
@@ -167,18 +167,18 @@ VUROVI_API vurovi_error vurovi_decode(const void* data, size_t length, vurovi_la
 #define VUROVI_PLANES_AUTO (-1)
 
 typedef struct vurovi_encode_input {
-    const uint8_t* indexes;  /* one palette index (0..15) a byte, top row first; may be NULL
-                                when width or height is 0 */
-    size_t stride;           /* bytes from one row of indexes to the next, at least width */
-    uint32_t width;          /* 0 to 65535 */
-    uint32_t height;         /* 0 to 65535 */
+    const uint8_t* indexes;        /* one palette index (0..15) a byte, top row first; may be NULL
+                                      when width or height is 0 */
+    size_t stride;                 /* bytes from one row of indexes to the next, at least width */
+    uint32_t width;                /* 0 to 65535 */
+    uint32_t height;               /* 0 to 65535 */
     const uint16_t* palette_words; /* colour words; missing entries are written as 0 */
-    size_t palette_length;   /* at most 1 << planes (16 with VUROVI_PLANES_AUTO) */
-    const uint8_t* comment;  /* the bytes as they are to be stored, without 0x1A; may be
-                                NULL when comment_length is 0 */
+    size_t palette_length;         /* at most 1 << planes (16 with VUROVI_PLANES_AUTO) */
+    const uint8_t* comment;        /* the bytes as they are to be stored, without 0x1A; may be
+                                      NULL when comment_length is 0 */
     size_t comment_length;
-    int plane_count;         /* 0 to 4, or VUROVI_PLANES_AUTO */
-    uint16_t word_a;         /* usually 0 */
+    int plane_count; /* 0 to 4, or VUROVI_PLANES_AUTO */
+    uint16_t word_a; /* usually 0 */
     uint16_t word_b;
 } vurovi_encode_input;
 
@@ -186,8 +186,8 @@ typedef struct vurovi_encode_input {
  * NULL (and capacity 0) only `*written` is set, to the size of the image. When `capacity`
  * is too small nothing is written to `out`, `*written` gets the size needed and the result
  * is VUROVI_ERROR_BUFFER_TOO_SMALL. Allocates working memory for the rows it tries. */
-VUROVI_API vurovi_error vurovi_encode(const vurovi_encode_input* input, void* out,
-                                      size_t capacity, size_t* written);
+VUROVI_API vurovi_error vurovi_encode(const vurovi_encode_input* input, void* out, size_t capacity,
+                                      size_t* written);
 
 /* The colour word nearest an 8-bit RGB colour (each component rounded to the nearest
  * multiple of 8, halves up, 0xFC and above to 0xF8). */

@@ -6,19 +6,20 @@
 #include <vector>
 
 #include "codec/row_decoder.h"
+#include "plugin/host_blocks.h"
 #include "plugin/host_services_portable.h"
 #include "tests/support/decode.h"
 #include "tests/support/title_stream.h"
+#include "tests/support/worked_example.h"
 
 namespace vurovi {
 namespace {
 
 using testing::Decode;
 using testing::FromHex;
+using testing::kWorkedExample;
+using testing::PixelRows;
 using testing::TitleStream;
-
-const char kWorkedExample[] =
-    "51 56 32 37 1A 01 00 00 00 00 00 0A 00 05 00 00 FF FE 00 F0 C0 C0 80 10 0F 80 E0 80 E0";
 
 class BitmapTest : public ::testing::Test {
   protected:
@@ -98,16 +99,19 @@ TEST_F(BitmapTest, ProgressIsReportedAfterEachRowAndCanStop) {
     EXPECT_TRUE(noRows.calls.empty());
 }
 
-TEST_F(BitmapTest, NullCallbackDecodesEverything) {
+TEST_F(BitmapTest, NullCallbackDecodesEverythingIntoUnlockedBlocks) {
     const std::vector<uint8_t> stream = FromHex(kWorkedExample);
     TitleHeader header;
     ASSERT_EQ(ParseTitleHeader(stream.data(), stream.size(), &header), ResultSuccess);
     Bitmap bitmap;
-    ASSERT_EQ(BuildBitmap(stream.data(), stream.size(), header, nullptr, 0, &bitmap),
+    ASSERT_EQ(BuildBitmap(stream.data(), stream.size(), header, kHostBlocks, nullptr, 0, &bitmap),
               ResultSuccess);
     EXPECT_EQ(HostBlockLockCount(bitmap.info), 0);
     EXPECT_EQ(HostBlockLockCount(bitmap.bits), 0);
-    EXPECT_EQ(HostBlockSize(bitmap.bits), 40u);
+    ASSERT_EQ(HostBlockSize(bitmap.bits), 40u);
+    const auto* bits = static_cast<const uint8_t*>(HostBlockLock(bitmap.bits));
+    EXPECT_EQ(PixelRows(bits, 8, 10, 5), Decode(stream).rows);
+    HostBlockUnlock(bitmap.bits);
     HostBlockFree(bitmap.info);
     HostBlockFree(bitmap.bits);
 }
@@ -123,8 +127,9 @@ TEST_F(BitmapTest, ZeroSizedBitsBlockIsHandedOver) {
         TitleHeader header;
         ASSERT_EQ(ParseTitleHeader(stream.data(), stream.size(), &header), ResultSuccess);
         Bitmap bitmap;
-        ASSERT_EQ(BuildBitmap(stream.data(), stream.size(), header, nullptr, 0, &bitmap),
-                  ResultSuccess);
+        ASSERT_EQ(
+            BuildBitmap(stream.data(), stream.size(), header, kHostBlocks, nullptr, 0, &bitmap),
+            ResultSuccess);
         EXPECT_EQ(HostBlockSize(bitmap.bits), 0u);
         HostBlockFree(bitmap.info);
         HostBlockFree(bitmap.bits);
@@ -140,8 +145,9 @@ TEST_F(BitmapTest, AllocationFailureOfEitherBlockLeavesNothing) {
         faults.failAllocationNumber = failing;
         SetHostFaults(faults);
         Bitmap bitmap{nullptr, nullptr};
-        EXPECT_EQ(BuildBitmap(stream.data(), stream.size(), header, nullptr, 0, &bitmap),
-                  ResultNoMemory)
+        EXPECT_EQ(
+            BuildBitmap(stream.data(), stream.size(), header, kHostBlocks, nullptr, 0, &bitmap),
+            ResultNoMemory)
             << failing;
         EXPECT_EQ(GetHostCounts().allocations, 2u) << "both allocations are attempted";
         EXPECT_EQ(GetHostCounts().liveBlocks, 0u) << failing;

@@ -10,15 +10,14 @@
 #include "codec/title_header.h"
 #include "tests/support/decode.h"
 #include "tests/support/title_stream.h"
+#include "tests/support/worked_example.h"
 
 namespace vurovi {
 namespace {
 
 using testing::FromHex;
+using testing::kWorkedExample;
 using testing::TitleStream;
-
-const char kWorkedExample[] =
-    "51 56 32 37 1A 01 00 00 00 00 00 0A 00 05 00 00 FF FE 00 F0 C0 C0 80 10 0F 80 E0 80 E0";
 
 TEST(DiagnoseTitleHeader, NamesTheCheckThatFailedAndWhere) {
     struct Case {

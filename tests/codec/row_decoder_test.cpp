@@ -2,28 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/support/decode.h"
 #include "tests/support/title_stream.h"
+#include "tests/support/worked_example.h"
 
 namespace vurovi {
 namespace {
 
 using testing::Decode;
 using testing::FromHex;
+using testing::kWorkedExample;
 using testing::TitleStream;
-
-// The 10 x 5, one-plane picture that exercises every row kind and three of the ops.
-const char kWorkedExample[] =
-    "51 56 32 37 1A 01 00 00 00 00 00 0A 00 05"  // magic, terminator, N, A, B, 10 x 5
-    "00 00 FF FE"                                // palette
-    "00 F0 C0"                                   // literal row
-    "C0"                                         // repeat row
-    "80 10 0F"                                   // block row: literal, copy from above
-    "80 E0"                                      // copy from 4 rows above, copy from the left
-    "80 E0";
 
 TEST(RowStride, RoundsHalfTheWidthUpToFourBytes) {
     const struct {
@@ -38,9 +31,8 @@ TEST(RowStride, RoundsHalfTheWidthUpToFourBytes) {
 TEST(DecodeRow, WorkedExample) {
     const testing::DecodedPicture picture = Decode(FromHex(kWorkedExample));
     ASSERT_EQ(picture.result, ResultSuccess);
-    const std::vector<std::string> want = {"1111000011", "1111000011", "0000111111", "0000000000",
-                                           "1111000011"};
-    EXPECT_EQ(picture.rows, want);
+    EXPECT_EQ(picture.rows, std::vector<std::string>(std::begin(testing::kWorkedExampleRows),
+                                                     std::end(testing::kWorkedExampleRows)));
     // The builder writes the same 29 bytes as the hand-made stream.
     EXPECT_EQ(TitleStream()
                   .Planes(1)

@@ -6,13 +6,12 @@
 #include "tests/encoder/pictures.h"
 #include "tests/support/decode.h"
 #include "tests/support/title_stream.h"
+#include "tests/support/worked_example.h"
 
 namespace vurovi::testing {
 
 std::vector<uint8_t> WorkedExampleStream() {
-    return FromHex(
-        "51 56 32 37 1A 01 00 00 00 00 00 0A 00 05 00 00 FF FE 00 F0 C0 C0 80 10 0F 80 E0 80 "
-        "E0");
+    return FromHex(kWorkedExample);
 }
 
 std::vector<uint8_t> EveryRowKindStream() {

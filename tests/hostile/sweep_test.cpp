@@ -23,8 +23,10 @@ constexpr size_t kFlippedRowBytes = 48;
 // Failures reported per picture and sweep; the rest are only counted.
 constexpr int kReportedFailures = 5;
 
+// Named after the test as well: ctest may run the sweeps side by side.
 std::string TempPath(const std::string& name) {
-    return ::testing::TempDir() + "vurovi_sweep_" + name;
+    const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return ::testing::TempDir() + "vurovi_sweep_" + test + "_" + name;
 }
 
 std::vector<NamedStream> PicturesToSweep() {

@@ -13,6 +13,7 @@
 #include "tests/plugin/plugin_under_test.h"
 #include "tests/support/decode.h"
 #include "tests/support/title_stream.h"
+#include "tests/support/worked_example.h"
 
 namespace vurovi::testing {
 namespace {
@@ -20,9 +21,6 @@ namespace {
 constexpr uint32_t kFileFlag = 0;
 constexpr uint32_t kMemoryFlag = 1;
 
-// The 10 x 5 example of the row format: one plane, all three row kinds, 29 bytes.
-const char kWorkedExample[] =
-    "51 56 32 37 1A 01 00 00 00 00 00 0A 00 05 00 00 FF FE 00 F0 C0 C0 80 10 0F 80 E0 80 E0";
 
 std::vector<uint8_t> WorkedExample() {
     return FromHex(kWorkedExample);

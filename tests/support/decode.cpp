@@ -7,6 +7,7 @@
 #include "codec/bitmap_builder.h"
 #include "codec/row_decoder.h"
 #include "codec/title_header.h"
+#include "plugin/host_blocks.h"
 #include "tests/support/title_stream.h"
 
 namespace vurovi::testing {
@@ -47,7 +48,7 @@ DecodedPicture Decode(const std::vector<uint8_t>& stream, size_t available, int 
 
     Recorder recorder{&picture.calls, stopAtRow};
     Bitmap bitmap;
-    picture.result = BuildBitmap(image.get(), available, header, RecordProgress,
+    picture.result = BuildBitmap(image.get(), available, header, kHostBlocks, RecordProgress,
                                  reinterpret_cast<intptr_t>(&recorder), &bitmap);
     if (picture.result != ResultSuccess) return picture;
 

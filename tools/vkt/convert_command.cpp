@@ -10,6 +10,7 @@
 
 #include "codec/bitmap_builder.h"
 #include "codec/row_decoder.h"
+#include "plugin/host_blocks.h"
 #include "tools/vkt/batch.h"
 #include "tools/vkt/bmp_file.h"
 #include "tools/vkt/command.h"
@@ -130,7 +131,7 @@ FileOutcome Convert(const Job& job, Format format, uint64_t offset, mode_t mode,
 
     Bitmap built;
     const size_t bitsSize = SurfaceSize(header.width, header.height);
-    if (BuildBitmap(stream.data(), stream.size(), header, ReportRows,
+    if (BuildBitmap(stream.data(), stream.size(), header, kHostBlocks, ReportRows,
                     reinterpret_cast<intptr_t>(progress), &built) != ResultSuccess) {
         return fail("out of memory (the bitmap takes " + std::to_string(bitsSize) + " bytes)");
     }

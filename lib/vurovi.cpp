@@ -1,0 +1,400 @@
+// libvurovi: the public C API over the codec. Header, palette and row extent come from
+// title_header and row_decoder; pixels are decoded row by row by the same row decoder the
+// plug-in uses, into the caller's memory, and widened there to the layout asked for.
+#include "vurovi/vurovi.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "codec/row_decoder.h"
+#include "codec/title_encoder.h"
+#include "codec/title_header.h"
+
+namespace vurovi {
+namespace {
+
+constexpr uint32_t kMaxDimension = 0xFFFF;
+
+vurovi_error FromHeaderProblem(HeaderProblem problem) {
+    switch (problem) {
+        case HeaderOk:
+            return VUROVI_OK;
+        case HeaderTooShort:
+            return VUROVI_ERROR_TOO_SHORT;
+        case HeaderWrongMagic:
+            return VUROVI_ERROR_NOT_TITLE_IMAGE;
+        case HeaderNoTerminator:
+            return VUROVI_ERROR_NO_COMMENT_END;
+        case HeaderFixedFieldsCut:
+            return VUROVI_ERROR_HEADER_CUT;
+        case HeaderTooManyPlanes:
+            return VUROVI_ERROR_TOO_MANY_PLANES;
+    }
+    return VUROVI_ERROR_NOT_TITLE_IMAGE;
+}
+
+vurovi_error ReadHeader(const void* data, size_t length, TitleHeader* header) {
+    if (data == nullptr) return VUROVI_ERROR_ARGUMENT;
+    const auto* image = static_cast<const uint8_t*>(data);
+    if (ParseTitleHeader(image, length, header) == ResultSuccess) return VUROVI_OK;
+    return FromHeaderProblem(DiagnoseTitleHeader(image, length).problem);
+}
+
+// A colour word at `at`; a word the bytes end inside reads its missing byte as 0.
+uint16_t ColourWordAt(const uint8_t* image, size_t available, size_t at) {
+    const unsigned high = at < available ? image[at] : 0;
+    const unsigned low = at + 1 < available ? image[at + 1] : 0;
+    return static_cast<uint16_t>((high << 8) | low);
+}
+
+// What a viewer shows for a colour word: red, green and blue, each 5-bit component c as
+// c << 3 (the same as the plug-in's colour table).
+void ColourOfWord(uint16_t word, uint8_t rgb[3]) {
+    rgb[0] = static_cast<uint8_t>((word >> 3) & 0xF8);
+    rgb[1] = static_cast<uint8_t>((word >> 8) & 0xF8);
+    rgb[2] = static_cast<uint8_t>((word << 2) & 0xF8);
+}
+
+bool KnownLayout(vurovi_layout layout) {
+    return layout == VUROVI_LAYOUT_DIB4 || layout == VUROVI_LAYOUT_INDEX8 ||
+           layout == VUROVI_LAYOUT_RGB8 || layout == VUROVI_LAYOUT_RGBA8;
+}
+
+size_t BytesPerPixel(vurovi_layout layout) {
+    switch (layout) {
+        case VUROVI_LAYOUT_RGB8:
+            return 3;
+        case VUROVI_LAYOUT_RGBA8:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+// The minimum stride; width is at most 65535, so 4 * width fits any size_t of 32 bits or more.
+size_t MinStride(uint32_t width, vurovi_layout layout) {
+    if (layout == VUROVI_LAYOUT_DIB4) return RowStride(static_cast<uint16_t>(width));
+    return BytesPerPixel(layout) * width;
+}
+
+// stride * height, or false when it does not fit size_t.
+bool CheckedProduct(size_t stride, uint32_t height, size_t* product) {
+    if (height != 0 && stride > SIZE_MAX / height) return false;
+    *product = stride * height;
+    return true;
+}
+
+// The pixels of one packed byte (two 4-bit indexes) in an output layout, ready to store:
+// at most 8 bytes for two RGBA pixels. Built once per decode from the palette.
+struct PairTable {
+    uint8_t bytes[256][8];
+    uint8_t single[16][4];  // one pixel, for the last column of an odd width
+    size_t pixelBytes;
+};
+
+void BuildPairTable(const vurovi_info& info, vurovi_layout layout, PairTable* table) {
+    const size_t n = BytesPerPixel(layout);
+    table->pixelBytes = n;
+    for (int index = 0; index < 16; ++index) {
+        uint8_t* pixel = table->single[index];
+        if (layout == VUROVI_LAYOUT_INDEX8) {
+            pixel[0] = static_cast<uint8_t>(index);
+        } else {
+            std::memcpy(pixel, info.palette_rgb[index], 3);
+            pixel[3] = 0xFF;
+        }
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        std::memcpy(table->bytes[byte], table->single[byte >> 4], n);
+        std::memcpy(table->bytes[byte] + n, table->single[byte & 0x0F], n);
+    }
+}
+
+// Widens a packed row to `width` pixels at `out`. `packed` may lie at the very start of
+// `out`: the row is widened from its last pixel back, and pixel pair i is read before the
+// bytes it is written to can hold anything still needed (they all lie after byte i).
+template <size_t N>
+void WidenRow(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable& table) {
+    uint32_t pairs = width / 2;
+    if (width % 2 != 0) {
+        const uint8_t last = packed[pairs] >> 4;
+        std::memcpy(out + N * (width - 1), table.single[last], N);
+    }
+    while (pairs > 0) {
+        --pairs;
+        const uint8_t byte = packed[pairs];
+        std::memcpy(out + 2 * N * pairs, table.bytes[byte], 2 * N);
+    }
+}
+
+void Widen(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable& table) {
+    switch (table.pixelBytes) {
+        case 1:
+            WidenRow<1>(packed, out, width, table);
+            break;
+        case 3:
+            WidenRow<3>(packed, out, width, table);
+            break;
+        default:
+            WidenRow<4>(packed, out, width, table);
+            break;
+    }
+}
+
+// Decodes row y to `place`, or clears it once the stream has ended: zero bytes would decode
+// as a literal row of index 0, and past the end nothing more needs reading.
+size_t DecodeOrClearRow(const TitleHeader& header, const uint8_t* image, size_t available,
+                        size_t position, const RowPlace& place) {
+    if (position < available) return DecodeRowAt(header, image, available, position, place);
+    std::memset(place.row, 0, RowStride(header.width));
+    return position;
+}
+
+// A row stride of the packed rows at most this long, with no room for them in the output
+// (widths 1 to 3 at one byte a pixel, width 1 at three), decodes through a ring on the stack.
+constexpr size_t kRingRowBytes = 4;
+constexpr int kRingRows = 5;  // a row, and the four above it that copies may read
+
+vurovi_error DecodeDib4(const uint8_t* image, size_t length, const TitleHeader& header,
+                        uint8_t* pixels, size_t stride, vurovi_progress progress, void* user) {
+    size_t position = header.pixelDataOffset;
+    const uint32_t height = header.height;
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = pixels + stride * (height - 1 - y);
+        const RowPlace place{row, y >= 1 ? row + stride : nullptr,
+                             y >= 4 ? row + 4 * stride : nullptr};
+        position = DecodeOrClearRow(header, image, length, position, place);
+        if (progress != nullptr && progress(user, y + 1, height) != 0) return VUROVI_ERROR_ABORTED;
+    }
+    return VUROVI_OK;
+}
+
+// Top-down layouts. Each row is decoded packed, four bits a pixel, and widened four rows
+// later, once no row below can copy from it any more. The packed rows lie at the start of
+// their own output rows when they fit there, which they do for all but the narrowest widths;
+// those go through a small ring instead.
+vurovi_error DecodeTopDown(const uint8_t* image, size_t length, const TitleHeader& header,
+                           const vurovi_info& info, vurovi_layout layout, uint8_t* pixels,
+                           size_t stride, vurovi_progress progress, void* user) {
+    PairTable table;
+    BuildPairTable(info, layout, &table);
+    const uint32_t width = header.width;
+    const uint32_t height = header.height;
+    const size_t packedBytes = RowStride(header.width);
+    const bool inPlace = packedBytes <= BytesPerPixel(layout) * width;
+    uint8_t ring[kRingRows][kRingRowBytes];
+    auto packedRow = [&](uint32_t y) -> uint8_t* {
+        return inPlace ? pixels + stride * y : ring[y % kRingRows];
+    };
+    auto widen = [&](uint32_t y) { Widen(packedRow(y), pixels + stride * y, width, table); };
+
+    size_t position = header.pixelDataOffset;
+    for (uint32_t y = 0; y < height; ++y) {
+        const RowPlace place{packedRow(y), y >= 1 ? packedRow(y - 1) : nullptr,
+                             y >= 4 ? packedRow(y - 4) : nullptr};
+        position = DecodeOrClearRow(header, image, length, position, place);
+        if (y >= 4) widen(y - 4);
+        if (progress != nullptr && progress(user, y + 1, height) != 0) return VUROVI_ERROR_ABORTED;
+    }
+    for (uint32_t y = height >= 4 ? height - 4 : 0; y < height; ++y) widen(y);
+    return VUROVI_OK;
+}
+
+vurovi_error FromEncodeResult(EncodeResult result) {
+    switch (result) {
+        case EncodeSuccess:
+            return VUROVI_OK;
+        case EncodeBadArgument:
+            return VUROVI_ERROR_ARGUMENT;
+        case EncodeBadPlaneCount:
+            return VUROVI_ERROR_PLANE_COUNT;
+        case EncodeIndexOutOfRange:
+            return VUROVI_ERROR_INDEX_RANGE;
+        case EncodeCommentHasTerminator:
+            return VUROVI_ERROR_COMMENT_TERMINATOR;
+        case EncodeTooManyPaletteWords:
+            return VUROVI_ERROR_PALETTE_LENGTH;
+        case EncodeNoMemory:
+            return VUROVI_ERROR_NO_MEMORY;
+    }
+    return VUROVI_ERROR_ARGUMENT;
+}
+
+}  // namespace
+}  // namespace vurovi
+
+using namespace vurovi;
+
+extern "C" {
+
+const char* vurovi_strerror(vurovi_error error) {
+    switch (error) {
+        case VUROVI_OK:
+            return "success";
+        case VUROVI_ERROR_ARGUMENT:
+            return "invalid argument";
+        case VUROVI_ERROR_TOO_SHORT:
+            return "fewer than 4 bytes: too short for a title image";
+        case VUROVI_ERROR_NOT_TITLE_IMAGE:
+            return "not a title image: the first 4 bytes are not \"QV27\"";
+        case VUROVI_ERROR_NO_COMMENT_END:
+            return "no 0x1A ends the comment: the data ends inside the comment";
+        case VUROVI_ERROR_HEADER_CUT:
+            return "the data ends inside the header (plane count, header words or size)";
+        case VUROVI_ERROR_TOO_MANY_PLANES:
+            return "more than 4 planes: not a title image this library reads";
+        case VUROVI_ERROR_LAYOUT:
+            return "unknown pixel layout";
+        case VUROVI_ERROR_STRIDE:
+            return "the stride is smaller than a row of the layout";
+        case VUROVI_ERROR_BUFFER_TOO_SMALL:
+            return "the output buffer is too small";
+        case VUROVI_ERROR_TOO_LARGE:
+            return "the picture is too large for this system's memory sizes";
+        case VUROVI_ERROR_ABORTED:
+            return "stopped by the progress callback";
+        case VUROVI_ERROR_INDEX_RANGE:
+            return "a palette index does not fit the plane count";
+        case VUROVI_ERROR_PLANE_COUNT:
+            return "the plane count must be 0 to 4";
+        case VUROVI_ERROR_COMMENT_TERMINATOR:
+            return "the comment contains the byte 0x1A, which would end it";
+        case VUROVI_ERROR_PALETTE_LENGTH:
+            return "more colour words than the plane count addresses";
+        case VUROVI_ERROR_NO_MEMORY:
+            return "out of memory";
+    }
+    return "unknown error";
+}
+
+uint32_t vurovi_version(void) {
+    return VUROVI_VERSION_NUMBER;
+}
+
+const char* vurovi_version_string(void) {
+    return VUROVI_VERSION_STRING;
+}
+
+int vurovi_probe(const void* data, size_t length) {
+    return data != nullptr && HasTitleMagic(static_cast<const uint8_t*>(data), length) ? 1 : 0;
+}
+
+vurovi_error vurovi_get_info(const void* data, size_t length, vurovi_info* info) {
+    if (info == nullptr) return VUROVI_ERROR_ARGUMENT;
+    TitleHeader header;
+    const vurovi_error error = ReadHeader(data, length, &header);
+    if (error != VUROVI_OK) return error;
+    const auto* image = static_cast<const uint8_t*>(data);
+
+    vurovi_info filled{};
+    filled.width = header.width;
+    filled.height = header.height;
+    filled.plane_count = header.planeCount;
+    filled.palette_length = header.paletteEntries;
+    for (uint32_t i = 0; i < header.paletteEntries; ++i) {
+        const uint16_t word = ColourWordAt(image, length, header.paletteOffset + 2 * i);
+        filled.palette_words[i] = word;
+        ColourOfWord(word, filled.palette_rgb[i]);
+    }
+    filled.word_a = header.wordA;
+    filled.word_b = header.wordB;
+    if (header.commentLength > 0) {
+        filled.comment = image + header.commentOffset;
+        filled.comment_length = static_cast<size_t>(header.commentLength);
+    }
+    filled.palette_offset = header.paletteOffset;
+    filled.pixel_offset = header.pixelDataOffset;
+    const RowExtent rows = MeasureRows(header, image, length);
+    filled.complete_rows = rows.completeRows;
+    filled.truncated = header.pixelDataOffset > length || rows.completeRows < header.height;
+    filled.image_length = filled.truncated ? length : header.pixelDataOffset + rows.rowBytes;
+    *info = filled;
+    return VUROVI_OK;
+}
+
+vurovi_error vurovi_min_stride(uint32_t width, vurovi_layout layout, size_t* stride) {
+    if (stride == nullptr || width > kMaxDimension) return VUROVI_ERROR_ARGUMENT;
+    if (!KnownLayout(layout)) return VUROVI_ERROR_LAYOUT;
+    *stride = MinStride(width, layout);
+    return VUROVI_OK;
+}
+
+vurovi_error vurovi_decoded_size(uint32_t width, uint32_t height, vurovi_layout layout,
+                                 size_t stride, size_t* size) {
+    if (size == nullptr || width > kMaxDimension || height > kMaxDimension) {
+        return VUROVI_ERROR_ARGUMENT;
+    }
+    if (!KnownLayout(layout)) return VUROVI_ERROR_LAYOUT;
+    const size_t minimum = MinStride(width, layout);
+    if (stride == 0) stride = minimum;
+    if (stride < minimum) return VUROVI_ERROR_STRIDE;
+    return CheckedProduct(stride, height, size) ? VUROVI_OK : VUROVI_ERROR_TOO_LARGE;
+}
+
+vurovi_error vurovi_decode(const void* data, size_t length, vurovi_layout layout, void* pixels,
+                           size_t pixels_size, size_t stride, vurovi_progress progress,
+                           void* user_data) {
+    vurovi_info info;
+    vurovi_error error = vurovi_get_info(data, length, &info);
+    if (error != VUROVI_OK) return error;
+    size_t size;
+    error = vurovi_decoded_size(info.width, info.height, layout, stride, &size);
+    if (error != VUROVI_OK) return error;
+    if (pixels_size < size) return VUROVI_ERROR_BUFFER_TOO_SMALL;
+    if (pixels == nullptr && size > 0) return VUROVI_ERROR_ARGUMENT;
+    if (stride == 0) stride = MinStride(info.width, layout);
+
+    TitleHeader header;
+    ParseTitleHeader(static_cast<const uint8_t*>(data), length, &header);
+    const auto* image = static_cast<const uint8_t*>(data);
+    auto* out = static_cast<uint8_t*>(pixels);
+    if (layout == VUROVI_LAYOUT_DIB4) {
+        return DecodeDib4(image, length, header, out, stride, progress, user_data);
+    }
+    return DecodeTopDown(image, length, header, info, layout, out, stride, progress, user_data);
+}
+
+vurovi_error vurovi_encode(const vurovi_encode_input* input, void* out, size_t capacity,
+                           size_t* written) {
+    if (input == nullptr || written == nullptr) return VUROVI_ERROR_ARGUMENT;
+    if (out == nullptr && capacity != 0) return VUROVI_ERROR_ARGUMENT;
+    if (input->width > kMaxDimension || input->height > kMaxDimension) {
+        return VUROVI_ERROR_ARGUMENT;
+    }
+    if (input->plane_count != VUROVI_PLANES_AUTO &&
+        (input->plane_count < 0 || input->plane_count > 4)) {
+        return VUROVI_ERROR_PLANE_COUNT;
+    }
+    TitleImageContent content = DefaultTitleImageContent();
+    content.picture =
+        IndexedPicture{input->indexes, input->stride, static_cast<uint16_t>(input->width),
+                       static_cast<uint16_t>(input->height)};
+    content.palette = input->palette_words;
+    content.paletteLength = input->palette_length;
+    content.comment = input->comment;
+    content.commentLength = input->comment_length;
+    content.planeCount =
+        input->plane_count == VUROVI_PLANES_AUTO ? kPlaneCountFromPicture : input->plane_count;
+    content.wordA = input->word_a;
+    content.wordB = input->word_b;
+
+    try {
+        std::vector<uint8_t> stream;
+        const vurovi_error error = FromEncodeResult(EncodeTitleImage(content, &stream));
+        if (error != VUROVI_OK) return error;
+        *written = stream.size();
+        if (out == nullptr) return VUROVI_OK;
+        if (capacity < stream.size()) return VUROVI_ERROR_BUFFER_TOO_SMALL;
+        std::memcpy(out, stream.data(), stream.size());
+        return VUROVI_OK;
+    } catch (...) {
+        return VUROVI_ERROR_NO_MEMORY;
+    }
+}
+
+uint16_t vurovi_colour_word(uint8_t red, uint8_t green, uint8_t blue) {
+    return ColorWordFromRgb(red, green, blue);
+}
+
+}  // extern "C"

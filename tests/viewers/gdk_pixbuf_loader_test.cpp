@@ -1,7 +1,8 @@
-// The gdk-pixbuf loader through the real gdk-pixbuf library, as GTK viewers use it: the
-// test runs with GDK_PIXBUF_MODULE_FILE naming a private loader cache that
-// gdk-pixbuf-query-loaders wrote for the built module (the ctest fixture), so nothing on
-// the system is changed or used.
+// The gdk-pixbuf loader through the real gdk-pixbuf library, as GTK viewers use it. main()
+// points GDK_PIXBUF_MODULE_FILE at the private loader cache that gdk-pixbuf-query-loaders
+// wrote for the built module, and XDG_DATA_HOME at a private MIME database with the title
+// image type (ctest's viewer_registration fixture makes both), so nothing on the system is
+// changed or used.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
@@ -172,8 +173,7 @@ TEST(GdkPixbufLoader, OpensEverySampleFileWithTheBitmapsColoursAndComment) {
         LoadResult result;
         LoadFile(SamplePath(sample.name, ".vkt"), result);
         ASSERT_EQ(result.error, "");
-        EXPECT_EQ(Difference(Pixels(result.pixbuf), ReadBmp4(SamplePath(sample.name, ".bmp"))),
-                  "");
+        EXPECT_EQ(Difference(Pixels(result.pixbuf), ReadBmp4(SamplePath(sample.name, ".bmp"))), "");
         EXPECT_EQ(CommentOption(result.pixbuf), sample.comment);
     }
 }
@@ -211,8 +211,8 @@ TEST(GdkPixbufLoader, FedInPiecesReportsTheSizeFirstThenThePicture) {
             EXPECT_EQ(Difference(Pixels(result.pixbuf), expected), "");
             EXPECT_EQ(CommentOption(result.pixbuf), sample.comment);
             // The size fields end where the palette begins.
-            const size_t sizeKnownAt = std::min(bytes.size(),
-                                                (info.palette_offset + chunk - 1) / chunk * chunk);
+            const size_t sizeKnownAt =
+                std::min(bytes.size(), (info.palette_offset + chunk - 1) / chunk * chunk);
             const std::vector<std::string> expectedEvents = {
                 "size " + size + " after " + std::to_string(sizeKnownAt) + " bytes", "prepared",
                 "updated 0,0 " + size};
@@ -265,7 +265,10 @@ TEST(GdkPixbufLoader, CommentBecomesText) {
     };
     const Case cases[] = {
         {"ASCII with the usual CR LF", "Title\r\n", "Title"},
-        {"Shift JIS", "\x83^\x83" "C\x83g\x83\x8b", "\xE3\x82\xBF\xE3\x82\xA4\xE3\x83\x88\xE3\x83\xAB"},
+        {"Shift JIS",
+         "\x83^\x83"
+         "C\x83g\x83\x8b",
+         "\xE3\x82\xBF\xE3\x82\xA4\xE3\x83\x88\xE3\x83\xAB"},
         {"UTF-8", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
         {"lines", "one\r\ntwo\rthree\r\n", "one\ntwo\nthree"},
         {"a zero byte", std::string("a\0b", 3), "ab"},
@@ -300,7 +303,8 @@ TEST(GdkPixbufLoader, BadInputGivesAClearError) {
         {"nothing", {}, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Title image cut short"},
         {"cut in the comment", std::vector<uint8_t>(demo.begin(), demo.begin() + 20),
          GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Title image cut short"},
-        {"five planes", fivePlanes, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Title image header is invalid"},
+        {"five planes", fivePlanes, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+         "Title image header is invalid"},
         {"no pixels", ReadFile(std::string(VUROVI_SOURCE_DIR) + "/fuzz/corpus/zero_width.vkt"),
          GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Title image has no pixels (0 x 3)"},
     };
@@ -365,6 +369,10 @@ TEST(GdkPixbufLoader, CutSampleKeepsItsCompleteRows) {
 
 int main(int argc, char** argv) {
     vurovi::testing::LimitAllocations();
+    // Before gdk-pixbuf or GIO read them.
+    g_setenv("GDK_PIXBUF_MODULE_FILE", VUROVI_LOADER_CACHE, TRUE);
+    g_setenv("XDG_DATA_HOME", VUROVI_MIME_DATA_HOME, TRUE);
+    g_setenv("XDG_DATA_DIRS", "/usr/share", TRUE);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

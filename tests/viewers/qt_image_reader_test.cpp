@@ -1,13 +1,13 @@
 // The Qt image format plug-in through QImageReader, as every Qt program uses it. main()
 // points Qt's plug-in search at the build's plug-in folder alone, so the plug-in under test
 // is the one found, whatever is installed.
+#include <gtest/gtest.h>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QStringList>
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -61,7 +61,8 @@ TEST(QtImagePlugin, ReadsSizeCommentAndPaletteOfEverySampleThenItsPixels) {
         ASSERT_TRUE(reader.canRead()) << reader.errorString().toStdString();
         EXPECT_EQ(reader.format(), "vkt");
         // Before any pixel is decoded:
-        EXPECT_EQ(reader.size(), QSize(static_cast<int>(info.width), static_cast<int>(info.height)));
+        EXPECT_EQ(reader.size(),
+                  QSize(static_cast<int>(info.width), static_cast<int>(info.height)));
         EXPECT_EQ(reader.imageFormat(), QImage::Format_Indexed8);
         EXPECT_EQ(reader.text("Comment").toStdString(), sample.comment);
 
@@ -85,7 +86,8 @@ TEST(QtImagePlugin, FindsTheFormatByContentOrByName) {
         const char* what;
         QByteArray format;
     };
-    for (const Case& c : {Case{"by content", ""}, Case{"named vkt", "vkt"}, Case{"named tft", "tft"}}) {
+    for (const Case& c :
+         {Case{"by content", ""}, Case{"named vkt", "vkt"}, Case{"named tft", "tft"}}) {
         SCOPED_TRACE(c.what);
         QBuffer buffer;
         buffer.setData(bytes);
@@ -106,7 +108,9 @@ TEST(QtImagePlugin, FindsTheFormatByContentOrByName) {
 
 TEST(QtImagePlugin, CommentKeepsItsLinesAndDescriptionSimplifiesThem) {
     QBuffer buffer;
-    buffer.setData(Bytes(SmallPictureWithComment("\x83^\x83" "C\x83g\x83\x8b\r\n\r\nsecond line\r\n")));
+    buffer.setData(
+        Bytes(SmallPictureWithComment("\x83^\x83"
+                                      "C\x83g\x83\x8b\r\n\r\nsecond line\r\n")));
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     EXPECT_EQ(reader.text("Comment").toStdString(),

@@ -6,6 +6,7 @@
 // ends), so the loader keeps the bytes it is fed, reports the size as soon as the header is
 // in, and decodes in stop_load: size, prepared and one update for the whole picture. The
 // pixbuf is RGB without alpha; the comment becomes the pixbuf option "comment".
+#define GDK_PIXBUF_ENABLE_BACKEND  // the module interface
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gmodule.h>
 
@@ -193,13 +194,12 @@ gboolean DecodeStream(LoadContext* context, GError** error) {
     GdkPixbuf* pixbuf = NewPixbuf(info, &rowstride, &size, error);
     if (pixbuf == nullptr) return FALSE;
     if (info.comment_length > 0) {
-        const std::string comment =
-            vurovi::viewers::CommentText(info.comment, info.comment_length);
+        const std::string comment = vurovi::viewers::CommentText(info.comment, info.comment_length);
         if (!comment.empty()) gdk_pixbuf_set_option(pixbuf, "comment", comment.c_str());
     }
-    const vurovi_error decoded = vurovi_decode(data, length, VUROVI_LAYOUT_RGB8,
-                                               gdk_pixbuf_get_pixels(pixbuf), size, rowstride,
-                                               nullptr, nullptr);
+    const vurovi_error decoded =
+        vurovi_decode(data, length, VUROVI_LAYOUT_RGB8, gdk_pixbuf_get_pixels(pixbuf), size,
+                      rowstride, nullptr, nullptr);
     if (decoded != VUROVI_OK) {
         g_object_unref(pixbuf);
         SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Title image could not be decoded",
@@ -224,10 +224,12 @@ gboolean StopLoad(gpointer data, GError** error) {
         g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED,
                             "Title image not decoded: only its size was asked for");
     } else if (!context->headerKnown) {
+        // Not even the size fields arrived (the reason only tells the user where it was cut).
+        static const uint8_t kNothing = 0;
+        const uint8_t* bytes = context->stream->len > 0 ? context->stream->data : &kNothing;
         vurovi_info info;
-        vurovi_error header =
-            vurovi_get_info(context->stream->data, context->stream->len, &info);
-        if (header == VUROVI_OK) header = VUROVI_ERROR_HEADER_CUT;  // cannot happen
+        vurovi_error header = vurovi_get_info(bytes, context->stream->len, &info);
+        if (header == VUROVI_OK) header = VUROVI_ERROR_HEADER_CUT;
         SetHeaderError(error, header);
     } else {
         result = DecodeStream(context, error);

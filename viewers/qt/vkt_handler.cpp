@@ -1,14 +1,13 @@
 #include "viewers/qt/vkt_handler.h"
 
 #include <QColor>
-#include <QImage>
 #include <QIODevice>
+#include <QImage>
 #include <QLoggingCategory>
 #include <QSize>
 #include <QString>
 #include <QVariant>
 #include <QVector>
-
 #include <string>
 
 #include "viewers/common/comment_text.h"
@@ -72,10 +71,10 @@ bool VktHandler::read(QImage* image) {
     // refused before any memory is taken.
     if (!QImageIOHandler::allocateImage(size, QImage::Format_Indexed8, &picture)) return false;
     picture.setColorTable(ColourTable(info_));
-    const vurovi_error result =
-        vurovi_decode(stream_.constData(), static_cast<size_t>(stream_.size()),
-                      VUROVI_LAYOUT_INDEX8, picture.bits(), static_cast<size_t>(picture.sizeInBytes()),
-                      static_cast<size_t>(picture.bytesPerLine()), nullptr, nullptr);
+    const vurovi_error result = vurovi_decode(
+        stream_.constData(), static_cast<size_t>(stream_.size()), VUROVI_LAYOUT_INDEX8,
+        picture.bits(), static_cast<size_t>(picture.sizeInBytes()),
+        static_cast<size_t>(picture.bytesPerLine()), nullptr, nullptr);
     if (result != VUROVI_OK) {
         qCWarning(lcVkt, "Title image could not be decoded: %s", vurovi_strerror(result));
         return false;

@@ -10,7 +10,7 @@
 namespace vurovi::viewers {
 
 class VktHandler : public QImageIOHandler {
-public:
+  public:
     bool canRead() const override;
     bool read(QImage* image) override;
     bool supportsOption(ImageOption option) const override;
@@ -19,7 +19,7 @@ public:
     // Whether the device's next bytes begin a title image; reads nothing from it.
     static bool canRead(QIODevice* device);
 
-private:
+  private:
     // Reads the device's stream once and parses its header; false when the header is not
     // there or not valid.
     bool loadHeader() const;

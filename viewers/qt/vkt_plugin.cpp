@@ -10,7 +10,7 @@ class VktPlugin : public QImageIOPlugin {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QImageIOHandlerFactoryInterface_iid FILE "vkt.json")
 
-public:
+  public:
     Capabilities capabilities(QIODevice* device, const QByteArray& format) const override {
         if (format == "vkt" || format == "tft") return CanRead;
         if (!format.isEmpty() || device == nullptr || !device->isReadable()) return {};

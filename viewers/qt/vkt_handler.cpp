@@ -24,6 +24,26 @@ QString Comment(const vurovi_info& info) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// An indexed picture of `size`, within the program's allocation limit.
+bool AllocatePicture(const QSize& size, QImage* picture) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // QImageReader's limit (256 MB unless the program sets another): a header claiming a
+    // huge picture is refused before any memory is taken.
+    return QImageIOHandler::allocateImage(size, QImage::Format_Indexed8, picture);
+#else
+    // Qt 5 has no such limit; Qt 6's default keeps a few bytes of header from taking
+    // gigabytes.
+    constexpr qint64 kLimit = qint64{256} << 20;
+    if (qint64{size.width()} * size.height() > kLimit) {
+        qCWarning(lcVkt, "Title image of %d x %d is above the 256 MB limit", size.width(),
+                  size.height());
+        return false;
+    }
+    *picture = QImage(size, QImage::Format_Indexed8);
+    return !picture->isNull();
+#endif
+}
+
 QVector<QRgb> ColourTable(const vurovi_info& info) {
     QVector<QRgb> table;
     table.reserve(static_cast<int>(info.palette_length));
@@ -67,9 +87,7 @@ bool VktHandler::read(QImage* image) {
         return false;
     }
     QImage picture;
-    // Honours QImageReader's allocation limit, so a header claiming a huge picture is
-    // refused before any memory is taken.
-    if (!QImageIOHandler::allocateImage(size, QImage::Format_Indexed8, &picture)) return false;
+    if (!AllocatePicture(size, &picture)) return false;
     picture.setColorTable(ColourTable(info_));
     const vurovi_error result = vurovi_decode(
         stream_.constData(), static_cast<size_t>(stream_.size()), VUROVI_LAYOUT_INDEX8,

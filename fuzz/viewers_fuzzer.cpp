@@ -141,7 +141,9 @@ void FuzzQtHandler(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     QImageReader::setAllocationLimit(static_cast<int>(kPictureLimit >> 20));
-    QLoggingCategory::setFilterRules(QStringLiteral("vurovi.imageformats.vkt.warning=false"));
+    // Refusals are expected here; printing each would slow the fuzzer down.
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("vurovi.imageformats.vkt.warning=false\nqt.gui.imageio.warning=false"));
     return 0;
 }
 

@@ -1,6 +1,7 @@
-// The Qt image format plug-in through QImageReader, as every Qt program uses it. main()
-// points Qt's plug-in search at the build's plug-in folder alone, so the plug-in under test
-// is the one found, whatever is installed.
+// The Qt image format plug-in through QImageReader, as every Qt program uses it. ctest sets
+// QT_PLUGIN_PATH as a user registering the plug-ins without root does (the Qt 6 and the Qt 5
+// folder: each Qt must pass over the other's plug-in); main() makes those folders Qt's only
+// ones, so the plug-in under test is the one found, whatever is installed.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -45,7 +46,7 @@ bool Same(const RgbPicture& a, const RgbPicture& b) {
 
 TEST(QtImagePlugin, IsListedWithItsFormatsAndMimeType) {
     const QList<QByteArray> formats = QImageReader::supportedImageFormats();
-    EXPECT_TRUE(formats.contains("vkt"));
+    ASSERT_TRUE(formats.contains("vkt")) << "is QT_PLUGIN_PATH the build's plug-in folders?";
     EXPECT_TRUE(formats.contains("tft"));
     EXPECT_TRUE(QImageReader::supportedMimeTypes().contains("image/x-vesk-title"));
 }
@@ -157,7 +158,10 @@ TEST(QtImagePlugin, HostileAndCutInputsGiveNoPictureOrTheDocumentedOne) {
 
 int main(int argc, char** argv) {
     vurovi::testing::LimitAllocations();
-    QCoreApplication::setLibraryPaths(QStringList{QStringLiteral(VUROVI_QT_PLUGIN_DIR)});
+    // Without QT_PLUGIN_PATH (listing the tests) no folder at all.
+    const QString path = qEnvironmentVariable("QT_PLUGIN_PATH");
+    QCoreApplication::setLibraryPaths(path.isEmpty() ? QStringList()
+                                                     : path.split(QLatin1Char(':')));
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -18,8 +18,6 @@
 
 namespace {
 
-// The magic, and the bytes that follow the 0x1A ending the comment up to the end of the
-// size fields: plane count, two header words, width and height.
 constexpr size_t kMagicLength = 4;
 constexpr uint8_t kCommentEnd = 0x1A;
 
@@ -33,32 +31,37 @@ struct LoadContext {
     bool commentEndSeen;
     bool headerKnown;  // the size has been reported
     bool sizeOnly;     // the application asked for the size alone and will close soon
-    vurovi_error failure;
+    GError* failure;   // once set, every later call reports it
 };
 
-void SetError(GError** error, GdkPixbufError code, const char* what, vurovi_error detail) {
-    g_set_error(error, GDK_PIXBUF_ERROR, code, "%s: %s", what, vurovi_strerror(detail));
+GError* NewError(GdkPixbufError code, const char* what, vurovi_error detail) {
+    return g_error_new(GDK_PIXBUF_ERROR, code, "%s: %s", what, vurovi_strerror(detail));
 }
 
-void SetHeaderError(GError** error, vurovi_error detail) {
+GError* HeaderError(vurovi_error detail) {
     switch (detail) {
         case VUROVI_ERROR_NOT_TITLE_IMAGE:
-            SetError(error, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "Not a title image", detail);
-            break;
+            return NewError(GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "Not a title image", detail);
         case VUROVI_ERROR_TOO_SHORT:
         case VUROVI_ERROR_NO_COMMENT_END:
         case VUROVI_ERROR_HEADER_CUT:
-            SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                     "Title image cut short before the end of its header", detail);
-            break;
+            return NewError(GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                            "Title image cut short before the end of its header", detail);
         default:
-            SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Title image header is invalid",
-                     detail);
-            break;
+            return NewError(GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Title image header is invalid",
+                            detail);
     }
 }
 
+// Keeps `failure` for later calls and hands a copy to the caller.
+gboolean Fail(LoadContext* context, GError* failure, GError** error) {
+    context->failure = failure;
+    if (error != nullptr && *error == nullptr) *error = g_error_copy(failure);
+    return FALSE;
+}
+
 void Release(LoadContext* context) {
+    if (context->failure != nullptr) g_error_free(context->failure);
     g_byte_array_unref(context->stream);
     g_free(context);
 }
@@ -76,7 +79,6 @@ gpointer BeginLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc
     context->updatedFunc = updatedFunc;
     context->userData = userData;
     context->stream = g_byte_array_new();
-    context->failure = VUROVI_OK;
     return context;
 }
 
@@ -93,32 +95,26 @@ void SearchCommentEnd(LoadContext* context) {
     context->searchedForCommentEnd = length;
 }
 
-// Tells the application the size once the header is complete. Returns false (with the
-// error set) when the header is invalid or the picture has no pixels.
-bool ReportSizeWhenKnown(LoadContext* context, GError** error) {
+// Tells the application the size once the header is complete. Fails when the header is
+// invalid or the picture has no pixels.
+gboolean ReportSizeWhenKnown(LoadContext* context, GError** error) {
     const uint8_t* data = context->stream->data;
     const size_t length = context->stream->len;
     if (length >= kMagicLength && !vurovi_probe(data, length)) {
-        context->failure = VUROVI_ERROR_NOT_TITLE_IMAGE;
-        SetHeaderError(error, context->failure);
-        return false;
+        return Fail(context, HeaderError(VUROVI_ERROR_NOT_TITLE_IMAGE), error);
     }
     if (!context->commentEndSeen) SearchCommentEnd(context);
-    if (!context->commentEndSeen) return true;
+    if (!context->commentEndSeen) return TRUE;
 
     vurovi_info info;
     const vurovi_error result = vurovi_get_info(data, length, &info);
-    if (result == VUROVI_ERROR_HEADER_CUT) return true;  // wait for the size fields
-    if (result != VUROVI_OK) {
-        context->failure = result;
-        SetHeaderError(error, result);
-        return false;
-    }
+    if (result == VUROVI_ERROR_HEADER_CUT) return TRUE;  // wait for the size fields
+    if (result != VUROVI_OK) return Fail(context, HeaderError(result), error);
     if (info.width == 0 || info.height == 0) {
-        context->failure = VUROVI_ERROR_ARGUMENT;
-        g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                    "Title image has no pixels (%u x %u)", info.width, info.height);
-        return false;
+        return Fail(context,
+                    g_error_new(GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                                "Title image has no pixels (%u x %u)", info.width, info.height),
+                    error);
     }
     context->headerKnown = true;
     int width = static_cast<int>(info.width);
@@ -130,19 +126,24 @@ bool ReportSizeWhenKnown(LoadContext* context, GError** error) {
         context->sizeOnly = true;
         g_byte_array_set_size(context->stream, 0);
     }
-    return true;
+    return TRUE;
 }
 
 gboolean LoadIncrement(gpointer data, const guchar* bytes, guint size, GError** error) {
     auto* context = static_cast<LoadContext*>(data);
-    if (context->failure != VUROVI_OK) {
-        SetHeaderError(error, context->failure);
-        return FALSE;
-    }
+    if (context->failure != nullptr) return Fail(context, context->failure, error);
     if (context->sizeOnly) return TRUE;
+    // GByteArray counts in guint; no title image comes near that (its rows take at most
+    // about 2.2 GB), so a longer stream is refused rather than overflowing the count.
+    if (size > G_MAXUINT - context->stream->len) {
+        return Fail(context,
+                    NewError(GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Title image stream is too long",
+                             VUROVI_ERROR_TOO_LARGE),
+                    error);
+    }
     g_byte_array_append(context->stream, bytes, size);
     if (context->headerKnown) return TRUE;
-    return ReportSizeWhenKnown(context, error) ? TRUE : FALSE;
+    return ReportSizeWhenKnown(context, error);
 }
 
 // A pixbuf over memory of rowstride * height bytes, the size the decoder asks for (a
@@ -186,7 +187,7 @@ gboolean DecodeStream(LoadContext* context, GError** error) {
     vurovi_info info;
     const vurovi_error header = vurovi_get_info(data, length, &info);
     if (header != VUROVI_OK) {
-        SetHeaderError(error, header);
+        g_propagate_error(error, HeaderError(header));
         return FALSE;
     }
     size_t rowstride = 0;
@@ -202,8 +203,8 @@ gboolean DecodeStream(LoadContext* context, GError** error) {
                       rowstride, nullptr, nullptr);
     if (decoded != VUROVI_OK) {
         g_object_unref(pixbuf);
-        SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Title image could not be decoded",
-                 decoded);
+        g_propagate_error(error, NewError(GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                                          "Title image could not be decoded", decoded));
         return FALSE;
     }
     if (context->preparedFunc != nullptr) context->preparedFunc(pixbuf, nullptr, context->userData);
@@ -218,8 +219,8 @@ gboolean DecodeStream(LoadContext* context, GError** error) {
 gboolean StopLoad(gpointer data, GError** error) {
     auto* context = static_cast<LoadContext*>(data);
     gboolean result = FALSE;
-    if (context->failure != VUROVI_OK) {
-        SetHeaderError(error, context->failure);
+    if (context->failure != nullptr) {
+        Fail(context, context->failure, error);
     } else if (context->sizeOnly) {
         g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED,
                             "Title image not decoded: only its size was asked for");
@@ -230,7 +231,7 @@ gboolean StopLoad(gpointer data, GError** error) {
         vurovi_info info;
         vurovi_error header = vurovi_get_info(bytes, context->stream->len, &info);
         if (header == VUROVI_OK) header = VUROVI_ERROR_HEADER_CUT;
-        SetHeaderError(error, header);
+        g_propagate_error(error, HeaderError(header));
     } else {
         result = DecodeStream(context, error);
     }

@@ -7,6 +7,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/row_decoder.h"
 #include "codec/title_encoder.h"
 #include "codec/title_header.h"
@@ -111,27 +115,56 @@ void BuildPairTable(const vurovi_info& info, vurovi_layout layout, PairTable* ta
     }
 }
 
-// Widens a packed row to `width` pixels at `out`. `packed` may lie at the very start of
-// `out`: the row is widened from its last pixel back, and pixel pair i is read before the
-// bytes it is written to can hold anything still needed (they all lie after byte i).
+// Widening goes from the last pixel of a row back, because the packed row may lie at the very
+// start of its output row: each step reads its packed bytes before it stores, and stores only
+// at or after them, where no byte still to be read lies.
+
+// Pairs [from, to) of a packed row through the table, last first.
 template <size_t N>
-void WidenRow(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable& table) {
-    uint32_t pairs = width / 2;
-    if (width % 2 != 0) {
-        const uint8_t last = packed[pairs] >> 4;
-        std::memcpy(out + N * (width - 1), table.single[last], N);
-    }
-    while (pairs > 0) {
-        --pairs;
-        const uint8_t byte = packed[pairs];
-        std::memcpy(out + 2 * N * pairs, table.bytes[byte], 2 * N);
+void WidenPairs(const uint8_t* packed, uint8_t* out, uint32_t from, uint32_t to,
+                const PairTable& table) {
+    while (to > from) {
+        --to;
+        const uint8_t byte = packed[to];
+        std::memcpy(out + 2 * N * to, table.bytes[byte], 2 * N);
     }
 }
+
+// A packed row as `width` pixels of N bytes at `out`.
+template <size_t N>
+void WidenRow(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable& table) {
+    const uint32_t pairs = width / 2;
+    if (width % 2 != 0) std::memcpy(out + N * (width - 1), table.single[packed[pairs] >> 4], N);
+    WidenPairs<N>(packed, out, 0, pairs, table);
+}
+
+#if defined(__SSE2__)
+// One byte a pixel: 16 packed bytes split into their nibbles make 32 indexes.
+void WidenIndex8Sse2(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable& table) {
+    const uint32_t pairs = width / 2;
+    if (width % 2 != 0) out[width - 1] = packed[pairs] >> 4;
+    const uint32_t chunks = pairs / 16;
+    WidenPairs<1>(packed, out, 16 * chunks, pairs, table);
+    const __m128i low = _mm_set1_epi8(0x0F);
+    for (uint32_t c = chunks; c-- > 0;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + 16 * c));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), low);
+        const __m128i second = _mm_and_si128(v, low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * c + 16),
+                         _mm_unpackhi_epi8(high, second));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * c), _mm_unpacklo_epi8(high, second));
+    }
+}
+#endif
 
 void Widen(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable& table) {
     switch (table.pixelBytes) {
         case 1:
+#if defined(__SSE2__)
+            WidenIndex8Sse2(packed, out, width, table);
+#else
             WidenRow<1>(packed, out, width, table);
+#endif
             break;
         case 3:
             WidenRow<3>(packed, out, width, table);
@@ -264,6 +297,8 @@ const char* vurovi_strerror(vurovi_error error) {
             return "more colour words than the plane count addresses";
         case VUROVI_ERROR_NO_MEMORY:
             return "out of memory";
+        case VUROVI_ERROR_MAX_ENUM:
+            break;
     }
     return "unknown error";
 }
@@ -345,6 +380,15 @@ vurovi_error vurovi_decode(const void* data, size_t length, vurovi_layout layout
     if (pixels == nullptr && size > 0) return VUROVI_ERROR_ARGUMENT;
     if (stride == 0) stride = MinStride(info.width, layout);
 
+    if (size == 0) {
+        // No pixel to write (width or height 0); the rows are still reported.
+        for (uint32_t y = 0; y < info.height; ++y) {
+            if (progress != nullptr && progress(user_data, y + 1, info.height) != 0) {
+                return VUROVI_ERROR_ABORTED;
+            }
+        }
+        return VUROVI_OK;
+    }
     TitleHeader header;
     ParseTitleHeader(static_cast<const uint8_t*>(data), length, &header);
     const auto* image = static_cast<const uint8_t*>(data);

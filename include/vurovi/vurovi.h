@@ -65,7 +65,8 @@ typedef enum vurovi_error {
     VUROVI_ERROR_PLANE_COUNT = 13,     /* encode: a plane count other than 0..4 or AUTO */
     VUROVI_ERROR_COMMENT_TERMINATOR = 14, /* encode: a 0x1A in the comment would end it early */
     VUROVI_ERROR_PALETTE_LENGTH = 15,     /* encode: more colour words than the planes address */
-    VUROVI_ERROR_NO_MEMORY = 16           /* encode: its working memory could not be had */
+    VUROVI_ERROR_NO_MEMORY = 16,          /* encode: its working memory could not be had */
+    VUROVI_ERROR_MAX_ENUM = 0x7FFFFFFF    /* not a code: keeps any int a valid value */
 } vurovi_error;
 
 /* A short English sentence for a code, never NULL ("unknown error" for other values). */
@@ -134,7 +135,8 @@ typedef enum vurovi_layout {
     VUROVI_LAYOUT_RGB8 = 2,
     /* Red, green, blue and alpha 255 a byte each, top row first, as an HTML canvas or
      * GdkPixbuf takes it. Minimum stride: 4 * width. */
-    VUROVI_LAYOUT_RGBA8 = 3
+    VUROVI_LAYOUT_RGBA8 = 3,
+    VUROVI_LAYOUT_MAX_ENUM = 0x7FFFFFFF /* not a layout: keeps any int a valid value */
 } vurovi_layout;
 
 /* The smallest stride of `layout` for `width` pixels. VUROVI_ERROR_TOO_LARGE when it does

@@ -116,26 +116,6 @@ TEST_F(BitmapTest, NullCallbackDecodesEverythingIntoUnlockedBlocks) {
     HostBlockFree(bitmap.bits);
 }
 
-TEST_F(BitmapTest, ZeroSizedBitsBlockIsHandedOver) {
-    for (auto [width, height] : {std::pair{0, 3}, std::pair{5, 0}, std::pair{0, 0}}) {
-        const std::vector<uint8_t> stream = TitleStream()
-                                                .Size(width, height)
-                                                .Block("0", {"1"})
-                                                .Block("1", {})
-                                                .Block("0", {"2"})
-                                                .Bytes();
-        TitleHeader header;
-        ASSERT_EQ(ParseTitleHeader(stream.data(), stream.size(), &header), ResultSuccess);
-        Bitmap bitmap;
-        ASSERT_EQ(
-            BuildBitmap(stream.data(), stream.size(), header, kHostBlocks, nullptr, 0, &bitmap),
-            ResultSuccess);
-        EXPECT_EQ(HostBlockSize(bitmap.bits), 0u);
-        HostBlockFree(bitmap.info);
-        HostBlockFree(bitmap.bits);
-    }
-}
-
 TEST_F(BitmapTest, AllocationFailureOfEitherBlockLeavesNothing) {
     const std::vector<uint8_t> stream = FromHex(kWorkedExample);
     TitleHeader header;

@@ -114,8 +114,11 @@ TEST(HasTitleMagic, LooksAtTheFirstFourBytesOnly) {
     EXPECT_TRUE(HasTitleMagic(magicThenJunk, 4));
     EXPECT_TRUE(HasTitleMagic(magicThenJunk, 5));
     EXPECT_FALSE(HasTitleMagic(magicThenJunk, 3));
-    const uint8_t lowerCase[] = {'q', 'v', '2', '7'};
-    EXPECT_FALSE(HasTitleMagic(lowerCase, 4));
+    for (int i = 0; i < 4; ++i) {
+        uint8_t changed[] = {'Q', 'V', '2', '7'};
+        changed[i] ^= 0x20;  // q, v, the control byte 0x12, 0x17
+        EXPECT_FALSE(HasTitleMagic(changed, 4)) << "byte " << i;
+    }
 }
 
 }  // namespace

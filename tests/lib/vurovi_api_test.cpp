@@ -87,7 +87,9 @@ std::vector<uint8_t> Expected(const testing::DecodedPicture& module, uint32_t wi
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* moduleRow = module.bits.data() + moduleStride * (height - 1 - y);
         if (layout == VUROVI_LAYOUT_DIB4) {
-            std::memcpy(want.data() + stride * (height - 1 - y), moduleRow, moduleStride);
+            if (moduleStride > 0) {
+                std::memcpy(want.data() + stride * (height - 1 - y), moduleRow, moduleStride);
+            }
             continue;
         }
         for (uint32_t x = 0; x < width; ++x) {

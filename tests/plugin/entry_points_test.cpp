@@ -21,7 +21,6 @@ namespace {
 constexpr uint32_t kFileFlag = 0;
 constexpr uint32_t kMemoryFlag = 1;
 
-
 std::vector<uint8_t> WorkedExample() {
     return FromHex(kWorkedExample);
 }
@@ -181,7 +180,8 @@ std::ostream& operator<<(std::ostream& out, const ProgressCall& call) {
 }
 
 struct ProgressLog {
-    int32_t stopAt = -1;  // the row whose call asks to stop
+    int32_t stopAt = -1;   // the row whose call asks to stop
+    int32_t stopWith = 1;  // what that call returns: any value but 0 stops
     std::vector<ProgressCall> calls;
     bool userDataChanged = false;
 };
@@ -189,7 +189,7 @@ struct ProgressLog {
 int32_t VUROVI_STDCALL RecordProgress(int32_t number, int32_t denominator, HostUserData userData) {
     auto* log = reinterpret_cast<ProgressLog*>(userData);
     log->calls.push_back({number, denominator});
-    return number == log->stopAt ? 1 : 0;
+    return number == log->stopAt ? log->stopWith : 0;
 }
 
 std::vector<ProgressCall> CallsUpTo(int32_t last, int32_t denominator) {
@@ -213,12 +213,14 @@ struct PictureAnswer {
 struct PictureRequest {
     int32_t stopAt = -1;
     bool withCallback = true;
+    int32_t stopWith = 1;
 };
 
 PictureAnswer RequestPicture(const char* buffer, HostLength length, uint32_t flag,
                              PictureRequest request = {}) {
     PictureAnswer answer{};
     answer.progress.stopAt = request.stopAt;
+    answer.progress.stopWith = request.stopWith;
     HostBlock info = kNoInfo;
     HostBlock bits = kNoBits;
     answer.result = CallGetPicture(buffer, length, flag, &info, &bits,
@@ -305,8 +307,10 @@ TEST_F(Plugin, IsSupportedLooksOnlyAtTheFirstFourBytesOfAMemoryHead) {
         {"the magic alone, right before an inaccessible page", Bytes("QV27"), 1},
         {"the magic and a header that does not parse", Bytes("QV27 no terminator"), 1},
         {"the magic and a whole picture", WorkedExample(), 1},
-        {"another magic", Bytes("QV26"), 0},
-        {"lower case", Bytes("qv27"), 0},
+        {"byte 0 differs", Bytes("qV27"), 0},
+        {"byte 1 differs", Bytes("Qv27"), 0},
+        {"byte 2 differs", Bytes("QV37"), 0},
+        {"byte 3 differs", Bytes("QV26"), 0},
         {"the magic one byte late", Bytes(" QV27"), 0},
         {"zero bytes", std::vector<uint8_t>(4, 0), 0},
     };
@@ -496,7 +500,7 @@ TEST_F(Plugin, TheLowThreeBitsOfTheFlagChooseMemoryOrFile) {
         const PictureAnswer picture = RequestPicture(memory.data(), 29, flag);
         EXPECT_EQ(picture.result, ResultSuccess) << flag;
     }
-    for (uint32_t flag : {0u, 2u, 3u, 4u, 7u, 8u, 0x10u, 0xFFFFFFF8u}) {
+    for (uint32_t flag : {0u, 2u, 3u, 4u, 5u, 7u, 8u, 0xDu, 0x10u, 0xFFFFFFF8u}) {
         EXPECT_EQ(RequestInfo(path.c_str(), 0, flag).result, ResultSuccess) << flag;
         const PictureAnswer picture = RequestPicture(path.c_str(), 0, flag);
         EXPECT_EQ(picture.result, ResultSuccess) << flag;
@@ -550,14 +554,17 @@ TEST_F(Plugin, AFourPlanePictureComesOutTheSameByEveryWay) {
 TEST_F(Plugin, TheProgressCallbackCanStopTheDecode) {
     for (Via via : kEveryWay) {
         for (int32_t stopAt : {10, 0, 20}) {
-            const std::string name =
-                std::string(ViaName(via)) + ", stop at row " + std::to_string(stopAt);
-            const PlacedImage image(via, FourPlanePicture(), UniqueName());
-            const PictureAnswer answer = RequestPicture(image, {stopAt, true});
-            EXPECT_EQ(answer.result, ResultAborted) << name;
-            EXPECT_TRUE(answer.outUntouched) << name;
-            EXPECT_EQ(answer.progress.calls, CallsUpTo(stopAt, 20)) << name;
-            ExpectNothingHeld("after " + name);
+            for (int32_t stopWith : {1, -1, INT32_MIN}) {
+                const std::string name = std::string(ViaName(via)) + ", stop at row " +
+                                         std::to_string(stopAt) + " with " +
+                                         std::to_string(stopWith);
+                const PlacedImage image(via, FourPlanePicture(), UniqueName());
+                const PictureAnswer answer = RequestPicture(image, {stopAt, true, stopWith});
+                EXPECT_EQ(answer.result, ResultAborted) << name;
+                EXPECT_TRUE(answer.outUntouched) << name;
+                EXPECT_EQ(answer.progress.calls, CallsUpTo(stopAt, 20)) << name;
+                ExpectNothingHeld("after " + name);
+            }
         }
     }
 }
@@ -576,7 +583,14 @@ TEST_F(Plugin, APictureWithoutPixelsStillHandsOverAnEmptyBitsBlock) {
         const std::string name = std::to_string(c.width) + " x " + std::to_string(c.height);
         TitleStream stream;
         stream.Planes(1).Size(c.width, c.height);
-        for (int y = 0; y < c.height; ++y) stream.Literal({});
+        // Block rows too: at width 0 each still has one op byte, a literal one its group.
+        for (int y = 0; y < c.height; ++y) {
+            if (y % 2 == 0) {
+                stream.Block("0", {"1"});
+            } else {
+                stream.Literal({});
+            }
+        }
         const GuardedBytes memory(stream.Bytes());
         const PictureAnswer answer = RequestPicture(
             memory.data(), static_cast<HostLength>(stream.Bytes().size()), kMemoryFlag);

@@ -1,0 +1,71 @@
+// Time of one vurovi_decode of a title image into RGBA, through the public API of the static
+// library: the native side of the WebAssembly comparison (web_decode.mjs runs it).
+//
+//   library_decode_timing FILE COUNT [fresh]
+//       decodes FILE COUNT times after a warm-up and prints the wall-clock microseconds of one
+//       decode; with `fresh`, each decode goes into a newly allocated, zeroed buffer that is
+//       freed after it (what a JavaScript caller gets: a new array for every picture)
+#include <vurovi/vurovi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool ReadFile(const char* path, std::vector<uint8_t>* bytes) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        bytes->insert(bytes->end(), chunk, chunk + got);
+    }
+    const bool read = std::ferror(file) == 0;
+    std::fclose(file);
+    return read;
+}
+
+bool DecodeOnce(const std::vector<uint8_t>& image, std::vector<uint8_t>* rgba) {
+    return vurovi_decode(image.data(), image.size(), VUROVI_LAYOUT_RGBA8, rgba->data(),
+                         rgba->size(), 0, nullptr, nullptr) == VUROVI_OK;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long count = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 0;
+    const bool fresh = argc == 4 && std::strcmp(argv[3], "fresh") == 0;
+    if (count <= 0 || argc > 4 || (argc == 4 && !fresh)) {
+        std::fprintf(stderr, "usage: library_decode_timing FILE COUNT [fresh]\n");
+        return 2;
+    }
+    std::vector<uint8_t> image;
+    vurovi_info info;
+    size_t size = 0;
+    if (!ReadFile(argv[1], &image) ||
+        vurovi_get_info(image.data(), image.size(), &info) != VUROVI_OK ||
+        vurovi_decoded_size(info.width, info.height, VUROVI_LAYOUT_RGBA8, 0, &size) != VUROVI_OK) {
+        std::fprintf(stderr, "library_decode_timing: cannot decode %s\n", argv[1]);
+        return 1;
+    }
+    std::vector<uint8_t> rgba(size);
+    for (long i = 0; i < count / 4 + 1; ++i) {
+        if (!DecodeOnce(image, &rgba)) return 1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (long i = 0; i < count; ++i) {
+        if (fresh) {
+            std::vector<uint8_t> own(size);
+            DecodeOnce(image, &own);
+        } else {
+            DecodeOnce(image, &rgba);
+        }
+    }
+    const std::chrono::duration<double, std::micro> spent =
+        std::chrono::steady_clock::now() - start;
+    std::printf("%.3f\n", spent.count() / static_cast<double>(count));
+    return 0;
+}

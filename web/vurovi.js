@@ -1,0 +1,411 @@
+// vurovi.js: title images ("Vesk Title(4bit)", *.vkt, *.tft) decoded by libvurovi compiled
+// to WebAssembly, in any browser or in Node. Nothing leaves the machine.
+//
+//   import { decode, toPng } from './vurovi.js';
+//   const picture = await decode(bytes);             // a Uint8Array or an ArrayBuffer
+//   context.putImageData(new ImageData(picture.rgba, picture.width, picture.height), 0, 0);
+//
+// decode(bytes, options) gives a picture:
+//   width, height       pixels, 0 to 65535
+//   planeCount          0 to 4; the picture has paletteLength = 2 ** planeCount colours
+//   palette             [{ index, word, rgb: [r, g, b] }]: each colour word as stored and
+//                       the colour a viewer shows for it
+//   rgba                Uint8ClampedArray of width * height * 4, top row first (ImageData's)
+//   dib4                Uint8Array: the 4-bit rows a Susie viewer gets, bottom row first,
+//                       each padded to 4 bytes (what toBmp and toPng are made from)
+//   comment             the comment as text; commentEncoding says which decoding gave it
+//                       ('utf-8' or 'shift_jis', see decodeComment); commentBytes as stored
+//   truncated           true when the file is cut short inside the palette or the rows:
+//                       completeRows rows from the top are whole, the rest shows colour 0
+//   completeRows, imageLength, paletteOffset, pixelOffset, wordA, wordB: as vurovi_info
+// A file that is not a title image, or whose header is cut short, throws a VuroviError
+// whose `code` is the library's error number (see `errors`); the module stays usable.
+//
+// options.maxPixels (default 67,108,864, 8192 x 8192) refuses larger pictures with
+// errors.TOO_LARGE before any memory is taken for them. getInfo(bytes) reads only the
+// header, palette and row extent. load() gives a codec with the same decode and getInfo as
+// plain functions, for callers that decode many pictures in a loop.
+import { wasmBase64 } from './vurovi-wasm.js';
+
+// The library's error numbers (vurovi_error); they never change.
+export const errors = Object.freeze({
+    ARGUMENT: 1,
+    TOO_SHORT: 2,
+    NOT_TITLE_IMAGE: 3,
+    NO_COMMENT_END: 4,
+    HEADER_CUT: 5,
+    TOO_MANY_PLANES: 6,
+    LAYOUT: 7,
+    STRIDE: 8,
+    BUFFER_TOO_SMALL: 9,
+    TOO_LARGE: 10,
+    ABORTED: 11,
+    NO_MEMORY: 16,
+});
+
+export class VuroviError extends Error {
+    constructor(code, message) {
+        super(message);
+        this.name = 'VuroviError';
+        this.code = code;
+    }
+}
+
+const LAYOUT_DIB4 = 0;
+const LAYOUT_RGBA8 = 3;
+const DEFAULT_MAX_PIXELS = 8192 * 8192;
+// A memory that has grown past this for one picture is dropped after it, so that a single
+// large picture does not keep its memory for the life of the page.
+const KEEP_MEMORY_BYTES = 64 * 1024 * 1024;
+
+// vurovi_info on wasm32 (web/wasm/vurovi_web.cpp checks these offsets at compile time).
+const INFO = {
+    width: 0,
+    height: 4,
+    planeCount: 8,
+    paletteLength: 12,
+    paletteWords: 16,
+    paletteRgb: 48,
+    wordA: 96,
+    wordB: 98,
+    comment: 100,
+    commentLength: 104,
+    paletteOffset: 108,
+    pixelOffset: 112,
+    completeRows: 116,
+    truncated: 120,
+    imageLength: 124,
+    size: 128,
+};
+// The arena: two size_t results, the info record, then the image bytes and the pixels.
+const SIZE_SLOT = 0;
+const INFO_AT = 16;
+const DATA_AT = INFO_AT + INFO.size;
+
+let compiled = null; // the compiled module, shared by every codec
+let shared = null; // the codec behind the plain decode and getInfo
+
+function moduleBytes() {
+    const text = atob(wasmBase64);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+    return bytes;
+}
+
+function asBytes(bytes) {
+    if (bytes instanceof Uint8Array) return bytes;
+    if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);
+    if (ArrayBuffer.isView(bytes)) {
+        return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    }
+    throw new TypeError('vurovi: the image must be a Uint8Array, an ArrayBuffer or a typed array');
+}
+
+function align16(n) {
+    return Math.ceil(n / 16) * 16;
+}
+
+// The codec over one instance of the module: plain functions, each call independent of the
+// ones before (a failed call leaves nothing behind).
+function makeCodec(instance) {
+    const wasm = instance.exports;
+
+    function memoryBytes() {
+        return new Uint8Array(wasm.memory.buffer);
+    }
+
+    function fail(code) {
+        throw new VuroviError(code, readText(wasm.vurovi_strerror(code)));
+    }
+
+    function readText(address) {
+        const memory = memoryBytes();
+        let end = address;
+        while (memory[end] !== 0) ++end;
+        return new TextDecoder().decode(memory.subarray(address, end));
+    }
+
+    // The arena with `bytes` bytes; its base address. Views of the memory taken before are
+    // stale after it.
+    function arena(bytes) {
+        // A size_t parameter takes the number modulo 2^32: larger sizes must not get that far.
+        if (bytes >= 2 ** 32) {
+            throw new VuroviError(errors.TOO_LARGE, 'the picture does not fit the 4 GiB a WebAssembly module can address');
+        }
+        const base = wasm.vurovi_web_arena(bytes);
+        if (base === 0) {
+            const mib = Math.ceil(bytes / (1024 * 1024));
+            throw new VuroviError(errors.NO_MEMORY, `the picture needs ${mib} MiB, more memory than there is`);
+        }
+        return base;
+    }
+
+    // Copies the image into the arena and reads its info; returns the base and the info.
+    function readInfo(data) {
+        const base = arena(DATA_AT + data.length);
+        memoryBytes().set(data, base + DATA_AT);
+        const error = wasm.vurovi_get_info(base + DATA_AT, data.length, base + INFO_AT);
+        if (error !== 0) fail(error);
+        return { base, info: infoRecord(base, data) };
+    }
+
+    function infoRecord(base, data) {
+        const view = new DataView(wasm.memory.buffer, base + INFO_AT, INFO.size);
+        const u32 = (at) => view.getUint32(at, true);
+        const paletteLength = u32(INFO.paletteLength);
+        const palette = [];
+        for (let i = 0; i < paletteLength; ++i) {
+            const rgb = [0, 1, 2].map((c) => view.getUint8(INFO.paletteRgb + 3 * i + c));
+            palette.push({ index: i, word: view.getUint16(INFO.paletteWords + 2 * i, true), rgb });
+        }
+        // The comment points into the copy of the image (or is NULL): take the caller's bytes.
+        const commentLength = u32(INFO.commentLength);
+        const commentAt = commentLength > 0 ? u32(INFO.comment) - (base + DATA_AT) : 0;
+        const commentBytes = data.slice(commentAt, commentAt + commentLength);
+        const comment = decodeComment(commentBytes);
+        return {
+            width: u32(INFO.width),
+            height: u32(INFO.height),
+            planeCount: u32(INFO.planeCount),
+            paletteLength,
+            palette,
+            comment: comment.text,
+            commentEncoding: comment.encoding,
+            commentBytes,
+            wordA: view.getUint16(INFO.wordA, true),
+            wordB: view.getUint16(INFO.wordB, true),
+            paletteOffset: u32(INFO.paletteOffset),
+            pixelOffset: u32(INFO.pixelOffset),
+            completeRows: u32(INFO.completeRows),
+            truncated: u32(INFO.truncated) !== 0,
+            imageLength: u32(INFO.imageLength),
+        };
+    }
+
+    function decodedSize(info, layout, base) {
+        const error = wasm.vurovi_decoded_size(info.width, info.height, layout, 0, base + SIZE_SLOT);
+        if (error !== 0) fail(error);
+        return new DataView(wasm.memory.buffer).getUint32(base + SIZE_SLOT, true);
+    }
+
+    function getInfo(bytes) {
+        return readInfo(asBytes(bytes)).info;
+    }
+
+    function decode(bytes, options) {
+        const data = asBytes(bytes);
+        const maxPixels = options?.maxPixels ?? DEFAULT_MAX_PIXELS;
+        let { base, info } = readInfo(data);
+        if (info.width * info.height > maxPixels) {
+            throw new VuroviError(
+                errors.TOO_LARGE,
+                `a picture of ${info.width} x ${info.height} pixels is larger than this viewer takes`,
+            );
+        }
+        const rgbaSize = decodedSize(info, LAYOUT_RGBA8, base);
+        const dibSize = decodedSize(info, LAYOUT_DIB4, base);
+        const rgbaAt = align16(DATA_AT + data.length);
+        const dibAt = align16(rgbaAt + rgbaSize);
+        base = arena(dibAt + dibSize);
+        for (const [layout, at, size] of [
+            [LAYOUT_RGBA8, rgbaAt, rgbaSize],
+            [LAYOUT_DIB4, dibAt, dibSize],
+        ]) {
+            const error = wasm.vurovi_decode(base + DATA_AT, data.length, layout, base + at, size, 0, 0, 0);
+            if (error !== 0) fail(error);
+        }
+        const memory = wasm.memory.buffer;
+        return {
+            ...info,
+            rgba: new Uint8ClampedArray(memory.slice(base + rgbaAt, base + rgbaAt + rgbaSize)),
+            dib4: new Uint8Array(memory.slice(base + dibAt, base + dibAt + dibSize)),
+        };
+    }
+
+    return {
+        getInfo,
+        decode,
+        version: readText(wasm.vurovi_version_string()),
+        memoryBytes: () => wasm.memory.buffer.byteLength,
+    };
+}
+
+// A codec of its own. Its memory grows to the largest picture it decodes and is freed with it.
+export async function load() {
+    if (compiled === null) compiled = WebAssembly.compile(moduleBytes());
+    let module;
+    try {
+        module = await compiled;
+    } catch (error) {
+        compiled = null;
+        throw error;
+    }
+    return makeCodec(await WebAssembly.instantiate(module, {}));
+}
+
+async function sharedCodec() {
+    if (shared === null) shared = load();
+    try {
+        return await shared;
+    } catch (error) {
+        shared = null;
+        throw error;
+    }
+}
+
+// Runs `call` on the shared codec. The codec is dropped afterwards when its memory grew large,
+// and after any failure other than the file's own (a trap, or memory the browser refused),
+// so that the next call starts from a fresh instance.
+async function withShared(call) {
+    const codec = await sharedCodec();
+    let keep = true;
+    try {
+        return call(codec);
+    } catch (error) {
+        keep = error instanceof VuroviError || error instanceof TypeError;
+        throw error;
+    } finally {
+        if (!keep || codec.memoryBytes() > KEEP_MEMORY_BYTES) shared = null;
+    }
+}
+
+export async function decode(bytes, options) {
+    return withShared((codec) => codec.decode(bytes, options));
+}
+
+export async function getInfo(bytes) {
+    return withShared((codec) => codec.getInfo(bytes));
+}
+
+// The comment's text. 'auto' takes UTF-8 when the bytes are valid UTF-8 and Shift-JIS (the
+// encoding of most old title images) otherwise; 'utf-8' and 'shift_jis' force one, with
+// U+FFFD for bytes that do not decode. Gives { text, encoding }.
+export function decodeComment(bytes, encoding = 'auto') {
+    const data = asBytes(bytes);
+    if (encoding === 'auto') {
+        try {
+            return { text: new TextDecoder('utf-8', { fatal: true }).decode(data), encoding: 'utf-8' };
+        } catch {
+            encoding = 'shift_jis';
+        }
+    }
+    if (encoding !== 'utf-8' && encoding !== 'shift_jis') {
+        throw new RangeError(`vurovi: unknown comment encoding ${encoding}`);
+    }
+    return { text: new TextDecoder(encoding).decode(data), encoding };
+}
+
+function put32(bytes, at, value) {
+    new DataView(bytes.buffer, bytes.byteOffset).setUint32(at, value, true);
+}
+
+// The .bmp file a Susie viewer makes of the picture: BITMAPFILEHEADER, BITMAPINFOHEADER
+// (4 bits per pixel, bottom-up, 16 colour-table entries) and the picture's DIB rows.
+export function toBmp(picture) {
+    const headers = 14 + 40 + 16 * 4;
+    const file = new Uint8Array(headers + picture.dib4.length);
+    file.set([0x42, 0x4d]); // "BM"
+    put32(file, 2, file.length);
+    put32(file, 10, headers);
+    put32(file, 14, 40); // biSize
+    put32(file, 18, picture.width);
+    put32(file, 22, picture.height); // positive: bottom row first
+    file[26] = 1; // biPlanes
+    file[28] = 4; // biBitCount
+    put32(file, 38, 1); // biXPelsPerMeter
+    put32(file, 42, 1); // biYPelsPerMeter
+    put32(file, 46, 16); // biClrUsed
+    for (const { index, rgb } of picture.palette) {
+        file.set([rgb[2], rgb[1], rgb[0], 0], 54 + 4 * index);
+    }
+    file.set(picture.dib4, headers);
+    return file;
+}
+
+const CRC_TABLE = (() => {
+    const table = new Uint32Array(256);
+    for (let n = 0; n < 256; ++n) {
+        let c = n;
+        for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+        table[n] = c >>> 0;
+    }
+    return table;
+})();
+
+function crc32(bytes) {
+    let c = 0xffffffff;
+    for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+}
+
+function pngChunk(type, body) {
+    const chunk = new Uint8Array(12 + body.length);
+    const view = new DataView(chunk.buffer);
+    view.setUint32(0, body.length);
+    for (let i = 0; i < 4; ++i) chunk[4 + i] = type.charCodeAt(i);
+    chunk.set(body, 8);
+    view.setUint32(8 + body.length, crc32(chunk.subarray(4, 8 + body.length)));
+    return chunk;
+}
+
+// zlib data of `bytes`: compressed where the platform has CompressionStream, else stored.
+async function zlib(bytes) {
+    if (typeof CompressionStream === 'function') {
+        const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate'));
+        return new Uint8Array(await new Response(stream).arrayBuffer());
+    }
+    const blocks = Math.max(1, Math.ceil(bytes.length / 65535));
+    const out = new Uint8Array(2 + 5 * blocks + bytes.length + 4);
+    out.set([0x78, 0x01]);
+    let at = 2;
+    for (let i = 0; i < blocks; ++i) {
+        const part = bytes.subarray(65535 * i, 65535 * (i + 1));
+        out[at] = i === blocks - 1 ? 1 : 0;
+        out.set([part.length & 0xff, part.length >> 8, ~part.length & 0xff, (~part.length >> 8) & 0xff], at + 1);
+        out.set(part, at + 5);
+        at += 5 + part.length;
+    }
+    let a = 1;
+    let b = 0;
+    for (const byte of bytes) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    new DataView(out.buffer).setUint32(at, ((b << 16) | a) >>> 0);
+    return out;
+}
+
+// A 4-bit indexed PNG of the picture with exactly the viewer's colours, made from its DIB
+// rows. A picture of width or height 0 has no PNG: throws a RangeError.
+export async function toPng(picture) {
+    const { width, height } = picture;
+    if (width === 0 || height === 0) throw new RangeError('vurovi: a PNG needs at least one pixel');
+    const rowBytes = Math.ceil(width / 2);
+    const stride = picture.dib4.length / height;
+    const raw = new Uint8Array((rowBytes + 1) * height);
+    for (let y = 0; y < height; ++y) {
+        const from = stride * (height - 1 - y); // DIB rows are bottom-up
+        raw.set(picture.dib4.subarray(from, from + rowBytes), (rowBytes + 1) * y + 1);
+    }
+    const header = new Uint8Array(13);
+    const view = new DataView(header.buffer);
+    view.setUint32(0, width);
+    view.setUint32(4, height);
+    header.set([4, 3, 0, 0, 0], 8); // 4 bits, indexed colour, deflate, no filter, no interlace
+    const palette = new Uint8Array(3 * picture.paletteLength);
+    for (const { index, rgb } of picture.palette) palette.set(rgb, 3 * index);
+    const parts = [
+        new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+        pngChunk('IHDR', header),
+        pngChunk('PLTE', palette),
+        pngChunk('IDAT', await zlib(raw)),
+        pngChunk('IEND', new Uint8Array(0)),
+    ];
+    const png = new Uint8Array(parts.reduce((n, part) => n + part.length, 0));
+    let at = 0;
+    for (const part of parts) {
+        png.set(part, at);
+        at += part.length;
+    }
+    return png;
+}

@@ -3,13 +3,12 @@
 // handler through QImageIOHandler's (canRead, option, read), on the same input.
 //
 // The whole input is the stream (so the seeds are plain title images); its length chooses
-// the piece size the loader is fed in. Beyond crashes and
-// sanitizer reports it checks the loader's protocol: the size once and first, the pixbuf
-// prepared once and updated whole, a pixbuf exactly when stop_load succeeds (else an error),
-// and pixels equal to libvurovi's RGB decode; and that the Qt handler's size and pixels agree
-// with libvurovi's. Pictures above kPictureLimit bytes are declined at the size (as
-// gdk_pixbuf_get_file_info does) and by Qt's allocation limit: the cost of a run is in the
-// pixels, and that path is worth fuzzing too.
+// the piece size the loader is fed in. Beyond crashes and sanitizer reports it checks the
+// loader's protocol: the size once and first, the pixbuf prepared once and updated whole, a
+// pixbuf exactly when stop_load succeeds (else an error), and pixels equal to libvurovi's
+// RGB decode; and that the Qt handler's size and pixels agree with libvurovi's. Larger
+// pictures are declined at the size (as gdk_pixbuf_get_file_info does) and by Qt's
+// allocation limit: the cost of a run is in the pixels, and those paths are worth fuzzing too.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -30,7 +29,10 @@ extern "C" void fill_vtable(GdkPixbufModule* module);
 
 namespace {
 
-constexpr size_t kPictureLimit = 1u << 20;
+// RGB bytes of the largest picture the loader decodes, and Qt's limit (whole megabytes) for
+// indexed pictures.
+constexpr size_t kPictureLimit = 256u << 10;
+constexpr int kQtAllocationLimitMb = 1;
 
 struct Protocol {
     int sizeCalls = 0;
@@ -140,7 +142,7 @@ void FuzzQtHandler(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    QImageReader::setAllocationLimit(static_cast<int>(kPictureLimit >> 20));
+    QImageReader::setAllocationLimit(kQtAllocationLimitMb);
     // Refusals are expected here; printing each would slow the fuzzer down.
     QLoggingCategory::setFilterRules(
         QStringLiteral("vurovi.imageformats.vkt.warning=false\nqt.gui.imageio.warning=false"));

@@ -7,13 +7,11 @@
 
 #include "tests/support/decode.h"
 #include "tests/support/title_stream.h"
+#include "tests/support/worked_example.h"
 #include "tests/tools/vkt_run.h"
 
 namespace vurovi::testing {
 namespace {
-
-const char kWorkedExample[] =
-    "51 56 32 37 1A 01 00 00 00 00 00 0A 00 05 00 00 FF FE 00 F0 C0 C0 80 10 0F 80 E0 80 E0";
 
 std::vector<uint8_t> Worked() {
     return FromHex(kWorkedExample);
@@ -78,21 +76,23 @@ TEST_F(CliTest, InfoJson) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out,
               R"j({"file":"a.vkt","offset":0,"width":10,"height":5,"planes":1,"word_a":0,)j"
-              R"j("word_b":0,"comment":"","comment_hex":"",)j"
+              R"j("word_b":0,"comment":"","comment_encoding":"utf-8","comment_hex":"",)j"
               R"j("palette":[{"word":0,"red":0,"green":0,"blue":0},)j"
               R"j({"word":65534,"red":248,"green":248,"blue":248}],)j"
               R"j("bytes":{"header":14,"palette":4,"rows":11,"after":1},)j"
               R"j("rows_complete":5,"cut_short":false})j"
               "\n"
               R"j({"file":"b.vkt","offset":0,"width":1,"height":2,"planes":0,"word_a":0,)j"
-              R"j("word_b":0,"comment":"日\ufffd\\\t\u0000","comment_hex":"e697a5ff5c0900",)j"
+              // Not UTF-8 (0xFF), so CP932: E6 97 and A5 are characters, FF is none.
+              R"j("word_b":0,"comment":"譌･\ufffd\\\t\u0000","comment_encoding":"cp932",)j"
+              R"j("comment_hex":"e697a5ff5c0900",)j"
               R"j("palette":[{"word":65534,"red":248,"green":248,"blue":248}],)j"
               R"j("bytes":{"header":21,"palette":2,"rows":1,"after":0},)j"
               R"j("rows_complete":1,"cut_short":true,)j"
               R"j("warning":"cut short after row 1 of 2 — rest left in colour 0 (#F8F8F8)"})j"
               "\n"
               R"j({"file":"c.vkt","offset":0,"width":10,"height":5,"planes":1,"word_a":0,)j"
-              R"j("word_b":0,"comment":"","comment_hex":"",)j"
+              R"j("word_b":0,"comment":"","comment_encoding":"utf-8","comment_hex":"",)j"
               R"j("palette":[{"word":0,"red":0,"green":0,"blue":0},)j"
               R"j({"word":null,"red":0,"green":0,"blue":0}],)j"
               R"j("bytes":{"header":14,"palette":2,"rows":0,"after":0},)j"
@@ -133,7 +133,9 @@ TEST_F(CliTest, FileMessagesAndExitCodes) {
          noTerminator,
          {},
          1,
-         "tile.vkt: not a title image (no 0x1A after the comment)\n"},
+         "tile.vkt: header cut short: the file ends before the end of the comment (no 0x1A in "
+         "the 3 bytes after the magic)\n"},
+        {"one byte", {'Q'}, {}, 1, "tile.vkt: not a title image (only 1 byte)\n"},
         {"planes 7", planes7, {}, 1, "tile.vkt: plane count 7 at offset 7 (at most 4)\n"},
         {"planes 7 past an offset",
          embedded,
@@ -163,11 +165,17 @@ TEST_F(CliTest, FileMessagesAndExitCodes) {
          0,
          "tile.vkt: warning: cut short in the first row of 5 — picture left black\n"},
         {"cut in the palette",
-         Cut(Worked(), 17),
+         Cut(Worked(), 16),
          {},
          0,
          "tile.vkt: warning: cut short in the palette (1 of 2 colour words) — missing colours "
          "black, picture left black\n"},
+        {"cut inside a colour word",
+         Cut(Worked(), 17),
+         {},
+         0,
+         "tile.vkt: warning: cut short in the palette (1 of 2 colour words; colour 1 built "
+         "from half a word, its high byte) — missing colours black, picture left black\n"},
         {"whole", Worked(), {}, 0, ""},
     };
     for (const Case& c : cases) {
@@ -192,7 +200,8 @@ TEST_F(CliTest, FilesThatCannotBeRead) {
     };
     const Case cases[] = {
         {{"info", "missing.vkt"}, "missing.vkt: cannot open (No such file or directory)\n"},
-        {{"convert", "folder.vkt"}, "folder.vkt: is a directory\n"},
+        {{"convert", "folder.vkt"},
+         "folder.vkt: is a directory (-r reads the title images in it)\n"},
         {{"convert", "-o", "no/such/dir/x.png", "x.bmp"},
          "x.bmp: cannot write no/such/dir/x.png (No such file or directory)\n"},
         {{"convert", "-f", "bmp", "x.bmp"},
@@ -232,6 +241,20 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         {{"info", "--offset=12k", "a.vkt"}, "vkt info: --offset needs a byte count, not '12k'"},
         {{"info", "-j", "0", "a.vkt"}, "vkt info: --jobs needs a number from 1 to 256, not '0'"},
         {{"info", "--json=yes", "a.vkt"}, "vkt info: option --json takes no value"},
+        {{"info", "--encoding", "ebcdic", "a.vkt"},
+         "vkt info: unknown encoding 'ebcdic' (auto, utf-8, cp932 or latin1)"},
+        {{"info", "-", "a.vkt", "-"}, "vkt info: standard input ('-') can be read once"},
+        // An output named for one format holding another would mislead every program.
+        {{"convert", "-o", "x.jpeg", "a.vkt"},
+         "vkt convert: -o x.jpeg does not end in .png, the format written (-f png or -f bmp)"},
+        {{"convert", "-f", "png", "-o", "x.bmp", "a.vkt"},
+         "vkt convert: -o x.bmp does not end in .png, the format written (-f png or -f bmp)"},
+        {{"convert", "-f", "bmp", "-o", "x.PNG", "a.vkt"},
+         "vkt convert: -o x.PNG does not end in .bmp, the format written (-f png or -f bmp)"},
+        {{"convert", "-r", "-o", "x.png", "."},
+         "vkt convert: -o takes one input file (-r); use -d DIR for several"},
+        {{"convert", "-d", "out", "-"},
+         "vkt convert: standard input has no name to write into -d; use -o"},
     };
     for (const Case& c : cases) {
         const RunResult run = RunVkt(c.args, dir_.path());

@@ -11,14 +11,12 @@
 #include "codec/bitmap_builder.h"
 #include "tests/support/decode.h"
 #include "tests/support/title_stream.h"
+#include "tests/support/worked_example.h"
 #include "tests/tools/vkt_run.h"
 #include "tools/vkt/bmp_file.h"
 
 namespace vurovi::testing {
 namespace {
-
-const char kWorkedExample[] =
-    "51 56 32 37 1A 01 00 00 00 00 00 0A 00 05 00 00 FF FE 00 F0 C0 C0 80 10 0F 80 E0 80 E0";
 
 struct Sample {
     const char* name;
@@ -177,7 +175,10 @@ TEST_F(ConvertTest, OutputChoices) {
         {"default name", {"convert", "a.vkt"}, "a.png", png},
         {"default name, bmp", {"convert", "--format=BMP", "a.vkt"}, "a.bmp", bmp},
         {"format from -o", {"convert", "-o", "x.BMP", "a.vkt"}, "x.BMP", bmp},
-        {"--format wins over -o", {"convert", "-f", "png", "-o", "y.bmp", "a.vkt"}, "y.bmp", png},
+        {"--format for a name without extension",
+         {"convert", "-f", "bmp", "-o", "picture", "a.vkt"},
+         "picture",
+         bmp},
         {"directory made", {"convert", "-d", "out/sub", "a.vkt"}, "out/sub/a.png", png},
         {"standard output", {"convert", "-o", "-", "a.vkt"}, "", png},
         {"standard output, bmp", {"convert", "-o", "-", "-f", "bmp", "a.vkt"}, "", bmp},

@@ -10,6 +10,7 @@
 
 #include "codec/title_encoder.h"
 #include "tests/support/decode.h"
+#include "tests/support/worked_example.h"
 #include "tests/tools/vkt_run.h"
 
 namespace vurovi::testing {
@@ -105,8 +106,8 @@ TEST_F(EncodeTest, ConvertGivesBackThePixelsAndColours) {
     const std::vector<std::string> ramp = {"0123456789abcdef0", "fedcba98765432100",
                                            "fedcba98765432100", "00000000000000000"};
     const std::string renumbered =
-        "in.png: warning: palette indexes above 15 in use; colours renumbered in the order they "
-        "first appear\n";
+        "in.png: warning: palette indexes above 15 in use; colours renumbered as in an RGB "
+        "picture\n";
     const Case cases[] = {
         {"indexed, 4-bit, 16 colours", {3, 4, AsSamples(kSixteen), ramp}, {}, ramp, kSixteen, ""},
         {"indexed, 8-bit, 8 colours",
@@ -152,10 +153,18 @@ TEST_F(EncodeTest, ConvertGivesBackThePixelsAndColours) {
          Padded({K, W}, 16),
          ""},
         {"RGB, numbered in order of appearance",
+         {2, 8, {S(K), S(R), S(G), S(B)}, {"3120", "0123"}},
+         {},
+         {"0123", "3120"},
+         {B, R, G, K},
+         ""},
+        // A row of colour 0 is the cheapest there is, so the colour filling one is colour 0,
+        // the others in order of appearance behind it.
+        {"RGB, the colour of a whole row first",
          {2, 8, {S(K), S(R), S(G), S(B), S(W)}, {"3120", "4444", "0123"}},
          {},
-         {"0123", "4444", "3120"},
-         Padded({B, R, G, K, W}, 8),
+         {"1234", "0000", "4231"},
+         Padded({W, B, R, G, K}, 8),
          ""},
         {"RGB, 16 colours",
          {2, 8, AsSamples(kSixteen), {"0123456789abcdef", "fedcba9876543210"}},
@@ -257,11 +266,14 @@ TEST_F(EncodeTest, WritesTheEncodersStreamWithTheComment) {
     EXPECT_EQ(std::vector<uint8_t>(piped.out.begin(), piped.out.end()), want);
 
     const RunResult info = RunVkt({"info", "out.vkt"}, dir_.path());
-    EXPECT_NE(info.out.find("  comment:  \"Title \\\"one\\\" \\x82\\xa0\"\n"), std::string::npos)
+    // Not UTF-8, so read as CP932: 0x82A0 is HIRAGANA LETTER A.
+    EXPECT_NE(info.out.find("  comment:  \"Title \\\"one\\\" \xE3\x81\x82\" (cp932)\n"),
+              std::string::npos)
         << info.out;
 }
 
-// The picture docs/ shows is the decoded demo sample, and encodes back to it byte for byte.
+// The picture docs/ shows is the decoded demo sample, and encodes back to it byte for byte,
+// comment included, which the PNG carries.
 TEST_F(EncodeTest, TheDocsPictureIsTheDemoSample) {
     const std::string source = VUROVI_SOURCE_DIR;
     const RunResult converted =
@@ -270,11 +282,10 @@ TEST_F(EncodeTest, TheDocsPictureIsTheDemoSample) {
     EXPECT_EQ(ReadFile(dir_ / "demo.png"), ReadFile(source + "/docs/images/demo.png"))
         << "docs/images/demo.png is not samples/demo.vkt decoded";
     const RunResult encoded =
-        RunVkt({"encode", "--comment", "VUROVI - a title image made by vurovi",
-                source + "/docs/images/demo.png", "demo.vkt"},
-               dir_.path());
+        RunVkt({"encode", source + "/docs/images/demo.png", "demo.vkt"}, dir_.path());
     ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
-    EXPECT_EQ(encoded.err, "");
+    // The demo leaves one index unused, which --renumber would pack; no warning.
+    EXPECT_EQ(encoded.err.find("warning"), std::string::npos) << encoded.err;
     EXPECT_EQ(ReadFile(dir_ / "demo.vkt"), ReadFile(source + "/samples/demo.vkt"));
 }
 
@@ -283,8 +294,7 @@ TEST_F(EncodeTest, PicturesItRefuses) {
     cut.resize(cut.size() - 20);  // into the pixel data
     std::vector<uint8_t> badCrc = PngBytes(dir_, {3, 1, {S(K), S(W)}, {"01"}});
     badCrc[30] ^= 0x01;  // the CRC of IHDR
-    const std::string kTitleImage =
-        "51 56 32 37 1A 01 00 00 00 00 00 0A 00 05 00 00 FF FE 00 F0 C0 C0 80 10 0F 80 E0 80 E0";
+    const std::string kTitleImage = kWorkedExample;
     const std::string transparency =
         "; a title image has no transparency, flatten the picture first\n";
     struct Case {
@@ -393,15 +403,16 @@ TEST_F(EncodeTest, FilesItCannotReadOrWrite) {
         {{"encode", "folder.png", "out.vkt"}, "folder.png: is a directory\n"},
         {{"encode", "in.png", "no/such/dir/out.vkt"},
          "in.png: cannot write no/such/dir/out.vkt (No such file or directory)\n"},
-        {{"encode", "in.png", "./in.png"},
-         "in.png: not encoded: the output ./in.png is the input itself\n"},
+        {{"encode", "in.vkt", "./in.vkt"},
+         "in.vkt: not encoded: the output ./in.vkt is the input itself\n"},
     };
+    WriteFile(dir_ / "in.vkt", original);  // a PNG by a wrong name
     for (const Case& c : cases) {
         const RunResult run = RunVkt(c.args, dir_.path());
         EXPECT_EQ(run.exitCode, 1) << c.args[1];
         EXPECT_EQ(run.err, c.err) << c.args[1];
     }
-    EXPECT_EQ(ReadFile(dir_ / "in.png"), original) << "the input was overwritten";
+    EXPECT_EQ(ReadFile(dir_ / "in.vkt"), original) << "the input was overwritten";
     EXPECT_FALSE(FileExists(dir_ / "out.vkt"));
 }
 

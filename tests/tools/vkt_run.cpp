@@ -1,8 +1,11 @@
 #include "tests/tools/vkt_run.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <pty.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -57,17 +60,88 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-RunResult RunVkt(const std::vector<std::string>& args, const std::string& cwd) {
+RunResult RunVkt(const std::vector<std::string>& args, const std::string& cwd,
+                 const std::string& input, const std::string& output) {
     const ScratchDir capture;
     std::string command = "cd " + Quoted(cwd) + " && " + Quoted(VKT_BINARY);
     for (const std::string& arg : args) command += " " + Quoted(arg);
-    command += " </dev/null >" + Quoted(capture / "out") + " 2>" + Quoted(capture / "err");
+    command += " <" + Quoted(input) + " >" + Quoted(output.empty() ? capture / "out" : output) +
+               " 2>" + Quoted(capture / "err");
     const int status = std::system(command.c_str());
     RunResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = Slurp(capture / "out");
     result.err = Slurp(capture / "err");
     return result;
+}
+
+namespace {
+
+// In the child after fork: the working directory, the standard files, then vkt itself.
+[[noreturn]] void ExecVkt(const std::vector<std::string>& args, const std::string& cwd, int in,
+                          int out, int err) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv = {const_cast<char*>(VKT_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(VKT_BINARY, argv.data());
+    _exit(127);
+}
+
+int ExitCodeOf(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+RunResult RunVktOnTerminal(const std::vector<std::string>& args, const std::string& cwd) {
+    const ScratchDir capture;
+    int terminal = -1, device = -1;
+    if (openpty(&terminal, &device, nullptr, nullptr, nullptr) != 0) {
+        throw std::runtime_error("openpty failed");
+    }
+    const int in = open("/dev/null", O_RDONLY);
+    const int err = open((capture / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t pid = fork();
+    if (pid == 0) ExecVkt(args, cwd, in, device, err);
+    close(device);
+    close(in);
+    close(err);
+    RunResult result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got <= 0) break;  // EIO once the program has closed its side
+        result.out.append(buffer, static_cast<size_t>(got));
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = ExitCodeOf(status);
+    result.err = Slurp(capture / "err");
+    return result;
+}
+
+StartedVkt StartVkt(const std::vector<std::string>& args, const std::string& cwd,
+                    const std::string& capture) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open((capture + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open((capture + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t pid = fork();
+    if (pid == 0) ExecVkt(args, cwd, in, out, err);
+    close(in);
+    close(out);
+    close(err);
+    return StartedVkt{pid};
+}
+
+int WaitVkt(const StartedVkt& vkt) {
+    int status = 0;
+    waitpid(vkt.pid, &status, 0);
+    return ExitCodeOf(status);
 }
 
 namespace {
@@ -100,12 +174,22 @@ bool ReadPngInto(png_structp png, png_infop info, std::FILE* file, PngContents* 
     rows->assign(out->height, std::vector<uint8_t>(png_get_rowbytes(png, info)));
     for (auto& row : *rows) png_read_row(png, row.data(), nullptr);
     png_read_end(png, info);
-    png_textp text;
     png_unknown_chunkp unknown;
-    out->otherChunks = png_get_text(png, info, &text, nullptr) +
-                       png_get_unknown_chunks(png, info, &unknown) +
+    out->otherChunks = png_get_unknown_chunks(png, info, &unknown) +
                        (png_get_valid(png, info, ~(PNG_INFO_PLTE | PNG_INFO_IDAT)) != 0 ? 1 : 0);
     return true;
+}
+
+// The text chunks, read after the setjmp: libpng only hands out pointers here.
+void ReadTexts(png_structp png, png_infop info, PngContents* out) {
+    png_textp text = nullptr;
+    const int count = png_get_text(png, info, &text, nullptr);
+    for (int i = 0; i < count; ++i) {
+        const bool international = text[i].compression >= PNG_ITXT_COMPRESSION_NONE;
+        const size_t length = international ? text[i].itxt_length : text[i].text_length;
+        out->texts.push_back(std::string(international ? "iTXt " : "tEXt ") + text[i].key + ": " +
+                             std::string(text[i].text, length));
+    }
 }
 
 }  // namespace
@@ -123,6 +207,7 @@ PngContents ReadPng(const std::string& path) {
     png_infop info = png_create_info_struct(png);
     std::vector<std::vector<uint8_t>> rows;
     const bool read = ReadPngInto(png, info, file, &out, &rows);
+    if (read) ReadTexts(png, info, &out);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
     if (!read) {

@@ -33,8 +33,23 @@ struct RunResult {
     std::string err;
 };
 
-// Runs the built vkt with `args` in directory `cwd`, stdin empty, stdout and stderr caught.
-RunResult RunVkt(const std::vector<std::string>& args, const std::string& cwd);
+// Runs the built vkt with `args` in directory `cwd`, stdin empty (or read from `input`),
+// stdout and stderr caught (stdout written to `output` instead when given).
+RunResult RunVkt(const std::vector<std::string>& args, const std::string& cwd,
+                 const std::string& input = "/dev/null", const std::string& output = "");
+
+// Runs vkt with a terminal as its standard output; `out` is what reached the terminal.
+RunResult RunVktOnTerminal(const std::vector<std::string>& args, const std::string& cwd);
+
+// vkt started in the background, stdin empty, stdout and stderr into files of `capture`.
+struct StartedVkt {
+    int pid = -1;
+};
+StartedVkt StartVkt(const std::vector<std::string>& args, const std::string& cwd,
+                    const std::string& capture);
+
+// Waits for it to end; the exit code, or 128 + the signal that ended it.
+int WaitVkt(const StartedVkt& vkt);
 
 struct PngContents {
     std::string error;  // empty when the file was read
@@ -44,7 +59,9 @@ struct PngContents {
     int colorType = 0;
     std::vector<std::array<uint8_t, 3>> palette;  // red, green, blue
     std::vector<std::string> rows;                // palette indexes as hex digits, top first
-    int otherChunks = 0;                          // text, time and such; none are written
+    // Text chunks in order, as "tEXt KEYWORD: TEXT" or "iTXt KEYWORD: TEXT".
+    std::vector<std::string> texts;
+    int otherChunks = 0;  // time, gamma and such; none are written
 };
 
 PngContents ReadPng(const std::string& path);

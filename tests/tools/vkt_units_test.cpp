@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/vkt/batch.h"
+#include "tools/vkt/comment_text.h"
 #include "tools/vkt/options.h"
 #include "tools/vkt/text.h"
 
@@ -50,6 +51,78 @@ TEST(JsonString, EscapesWhatJsonNeedsAndReplacesMalformedBytes) {
          "\"a\\ufffdb\\ufffd\\ufffd\""},
     };
     for (const auto& c : cases) EXPECT_EQ(JsonString(c.bytes), c.want) << c.want;
+}
+
+TEST(DecodeText, AutoTakesUtf8ElseCp932) {
+    const struct {
+        std::string bytes;
+        TextEncoding asked;
+        const char* text;
+        TextEncoding used;
+        bool exact;
+    } cases[] = {
+        {"", TextEncoding::Auto, "", TextEncoding::Utf8, true},
+        {"abc", TextEncoding::Auto, "abc", TextEncoding::Utf8, true},
+        {"\xE6\x97\xA5", TextEncoding::Auto, "\xE6\x97\xA5", TextEncoding::Utf8, true},
+        {"\x93\xFA\x96\x7B", TextEncoding::Auto, "日本", TextEncoding::Cp932, true},
+        {"\xB1\xB2", TextEncoding::Auto, "ｱｲ", TextEncoding::Cp932, true},  // half-width kana
+        {"\x5C~", TextEncoding::Cp932, "\\~", TextEncoding::Cp932, true},   // not a yen sign
+        // A lead byte without its trail byte, and a byte that is no character: kept as
+        // they are, so they stay visible as bytes.
+        {"a\x93", TextEncoding::Auto, "a\x93", TextEncoding::Cp932, false},
+        {"\xFF"
+         "b",
+         TextEncoding::Auto,
+         "\xFF"
+         "b",
+         TextEncoding::Cp932, false},
+        {"\x93\xFA", TextEncoding::Utf8, "\x93\xFA", TextEncoding::Utf8, false},
+        {"caf\xE9", TextEncoding::Latin1, "caf\xC3\xA9", TextEncoding::Latin1, true},
+    };
+    for (const auto& c : cases) {
+        const DecodedText decoded = DecodeText(c.bytes, c.asked);
+        EXPECT_EQ(decoded.text, c.text) << c.text;
+        EXPECT_EQ(decoded.encoding, c.used) << c.text;
+        EXPECT_EQ(decoded.exact, c.exact) << c.text;
+    }
+}
+
+TEST(EncodeText, Cp932WhenItCanElseUtf8) {
+    const struct {
+        std::string text;
+        TextEncoding asked;
+        bool ok;
+        std::string bytes;
+        TextEncoding used;
+    } cases[] = {
+        {"abc", TextEncoding::Auto, true, "abc", TextEncoding::Cp932},
+        {"日本", TextEncoding::Auto, true, "\x93\xFA\x96\x7B", TextEncoding::Cp932},
+        {"日本", TextEncoding::Utf8, true, "日本", TextEncoding::Utf8},
+        {"😀", TextEncoding::Auto, true, "😀", TextEncoding::Utf8},
+        {"😀", TextEncoding::Cp932, false, "", TextEncoding::Cp932},
+        {"日本", TextEncoding::Latin1, false, "", TextEncoding::Latin1},
+        {"café", TextEncoding::Latin1, true, "caf\xE9", TextEncoding::Latin1},
+        {"\x93\xFA", TextEncoding::Auto, true, "\x93\xFA", TextEncoding::Auto},  // not UTF-8
+        {"\x93\xFA", TextEncoding::Cp932, false, "\x93\xFA", TextEncoding::Cp932},
+    };
+    for (const auto& c : cases) {
+        std::string bytes;
+        TextEncoding used = TextEncoding::Auto;
+        EXPECT_EQ(EncodeText(c.text, c.asked, &bytes, &used), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(bytes, c.bytes) << c.text;
+        EXPECT_EQ(used, c.used) << c.text;
+    }
+}
+
+TEST(ParseHexBytes, PairsOfDigitsOnly) {
+    std::string bytes;
+    EXPECT_TRUE(ParseHexBytes("", &bytes));
+    EXPECT_EQ(bytes, "");
+    EXPECT_TRUE(ParseHexBytes("00fF1a", &bytes));
+    EXPECT_EQ(bytes, std::string("\0\xFF\x1A", 3));
+    for (const char* bad : {"0", "0g", "0x12", " 12"})
+        EXPECT_FALSE(ParseHexBytes(bad, &bytes)) << bad;
 }
 
 TEST(ParseCount, DecimalOrHexOnly) {

@@ -12,6 +12,8 @@
 #include <optional>
 #include <thread>
 
+#include "tools/vkt/interrupt.h"
+
 namespace vurovi::vkt {
 
 namespace {
@@ -93,7 +95,10 @@ size_t RunBatch(size_t count, const FileWork& work, const BatchOptions& options)
             }
             filesDone = finishedCount;
         }
-        if (barShown && !ready.empty()) std::fputs("\r\033[K", stderr);
+        if (barShown && !ready.empty()) {
+            std::fputs("\r\033[K", stderr);
+            SetProgressLineShown(false);
+        }
         for (const FileOutcome& outcome : ready) {
             WriteOutcome(outcome);
             if (outcome.failed) ++failures;
@@ -110,9 +115,11 @@ size_t RunBatch(size_t count, const FileWork& work, const BatchOptions& options)
                          ProgressLine(done, filesDone, count, TerminalColumns()).c_str());
             std::fflush(stderr);
             barShown = true;
+            SetProgressLineShown(true);
         }
     }
     if (barShown) std::fputs("\r\033[K", stderr);
+    SetProgressLineShown(false);
     for (std::thread& thread : threads) thread.join();
     return failures;
 }

@@ -25,6 +25,29 @@ inline void FillBmpFileHeader(size_t infoSize, size_t bitsSize, uint8_t* out) {
     for (int i = 0; i < 4; ++i) out[10 + i] = static_cast<uint8_t>(bitsOffset >> (8 * i));
 }
 
+constexpr size_t kBmpInfoHeaderSize = 40;                      // BITMAPINFOHEADER
+constexpr size_t kBmpInfoBlockSize = kBmpInfoHeaderSize + 64;  // and 16 RGBQUADs
+
+// The info block a viewer receives for a title image: a BITMAPINFOHEADER of a bottom-up
+// 4-bit BI_RGB bitmap (resolution fields 1, 16 colours used, the rest 0), then the colour
+// table `colorTable` (16 RGBQUADs).
+inline void FillBmpInfoBlock(uint32_t width, uint32_t height, const uint8_t* colorTable,
+                             uint8_t* out) {
+    const auto store = [out](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    for (size_t i = 0; i < kBmpInfoHeaderSize; ++i) out[i] = 0;
+    store(0, kBmpInfoHeaderSize, 4);  // biSize
+    store(4, width, 4);
+    store(8, height, 4);  // positive: bottom-up
+    store(12, 1, 2);      // biPlanes
+    store(14, 4, 2);      // biBitCount
+    store(24, 1, 4);      // biXPelsPerMeter: 1, as viewers have always seen it
+    store(28, 1, 4);      // biYPelsPerMeter
+    store(32, 16, 4);     // biClrUsed
+    for (size_t i = 0; i < 64; ++i) out[kBmpInfoHeaderSize + i] = colorTable[i];
+}
+
 // The whole file in memory.
 inline std::vector<uint8_t> BmpFileBytes(const uint8_t* info, size_t infoSize, const uint8_t* bits,
                                          size_t bitsSize) {

@@ -2,9 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
+#include "tools/vkt/interrupt.h"
 #include "tools/vkt/text.h"
+#include "vurovi/vurovi_version.h"
 
 namespace vurovi::vkt {
 
@@ -58,7 +65,8 @@ int FinishBatch(const char* command, size_t failures, size_t files) {
 }
 
 std::vector<OptionSpec> CommonOptionSpecs() {
-    return {{0, "offset", true}, {'j', "jobs", true}, {'h', "help", false}};
+    return {
+        {0, "offset", true}, {'j', "jobs", true}, {'r', "recursive", false}, {'h', "help", false}};
 }
 
 bool ReadCommonOptions(const char* command, const ParsedArgs& parsed, CommonOptions* options) {
@@ -77,10 +85,102 @@ bool ReadCommonOptions(const char* command, const ParsedArgs& parsed, CommonOpti
         options->jobs = static_cast<unsigned>(jobs);
     }
     options->progressBar = isatty(STDERR_FILENO) == 1;
+    options->recursive = parsed.Has("recursive");
+    if (std::count(parsed.operands.begin(), parsed.operands.end(), "-") > 1) {
+        UsageError(command, "standard input ('-') can be read once");
+        return false;
+    }
     return true;
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsTitleImageName(const fs::path& name) {
+    const std::string extension = Lower(name.extension().string());
+    return extension == ".vkt" || extension == ".tft";
+}
+
+void CollectFromDirectory(const fs::path& directory, const fs::path& relative,
+                          std::vector<InputFile>* inputs) {
+    std::error_code failure;
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator it(directory, failure), end; !failure && it != end;
+         it.increment(failure)) {
+        entries.push_back(*it);
+    }
+    if (failure) {
+        inputs->push_back({directory.string(), relative.string(),
+                           "cannot read the directory (" + failure.message() + ")"});
+        return;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::directory_entry& a, const fs::directory_entry& b) {
+                  return a.path().filename().string() < b.path().filename().string();
+              });
+    for (const fs::directory_entry& entry : entries) {
+        const fs::path name = entry.path().filename();
+        std::error_code ignored;
+        if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+            CollectFromDirectory(entry.path(), relative / name, inputs);
+        } else if (IsTitleImageName(name) && !entry.is_directory(ignored)) {
+            inputs->push_back({entry.path().string(), (relative / name).string(), ""});
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<InputFile> CollectInputs(const std::vector<std::string>& operands, bool recursive) {
+    std::vector<InputFile> inputs;
+    for (const std::string& operand : operands) {
+        std::error_code ignored;
+        if (operand == "-" || !fs::is_directory(operand, ignored)) {
+            inputs.push_back({operand, "", ""});
+        } else if (!recursive) {
+            inputs.push_back({operand, "", "is a directory (-r reads the title images in it)"});
+        } else {
+            const size_t before = inputs.size();
+            CollectFromDirectory(operand, fs::path(), &inputs);
+            if (inputs.size() == before) {
+                std::fprintf(stderr, "%s: no *.vkt or *.tft files in it\n",
+                             ShownName(operand).c_str());
+            }
+        }
+    }
+    return inputs;
+}
+
+bool ReadEncodingOption(const char* command, const ParsedArgs& parsed, TextEncoding* encoding) {
+    if (!parsed.Has("encoding") || ParseTextEncoding(parsed.Value("encoding"), encoding)) {
+        return true;
+    }
+    UsageError(command, "unknown encoding '" + TerminalText(parsed.Value("encoding")) +
+                            "' (auto, utf-8, cp932 or latin1)");
+    return false;
+}
+
+bool RefuseTerminalOutput(const char* command) {
+    if (isatty(STDOUT_FILENO) != 1) return false;
+    UsageError(command,
+               "a picture is not written to a terminal; redirect standard output or name a "
+               "file");
+    return true;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 std::string ShownName(const std::string& path) {
+    if (path == "-") return "(standard input)";
+    return TerminalText(path);
+}
+
+std::string ShownOutputName(const std::string& path) {
+    if (path == "-") return "standard output";
     return TerminalText(path);
 }
 
@@ -96,7 +196,7 @@ int Main(const std::vector<std::string>& args) {
         return ExitSuccess;
     }
     if (first == "-V" || first == "--version") {
-        std::printf("vkt %s\n", VKT_VERSION);
+        std::printf("vkt %s\n", VUROVI_VERSION_STRING);
         return ExitSuccess;
     }
     for (size_t i = 0; i < kCommandCount; ++i) {
@@ -107,6 +207,18 @@ int Main(const std::vector<std::string>& args) {
     if (first.size() > 1 && first[0] == '-')
         return UsageError(nullptr, "unknown option " + TerminalText(first));
     return UsageError(nullptr, "unknown command '" + TerminalText(first) + "'");
+}
+
+int MainProgram(const std::vector<std::string>& args) {
+    InstallInterruptHandlers();
+    const int code = Main(args);
+    // A full disk or a closed pipe behind standard output is a failure, not a success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "vkt: cannot write to standard output (%s)\n",
+                     errno != 0 ? std::strerror(errno) : "write error");
+        return code == ExitSuccess ? ExitFailure : code;
+    }
+    return code;
 }
 
 }  // namespace vurovi::vkt

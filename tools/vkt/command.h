@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/vkt/comment_text.h"
 #include "tools/vkt/options.h"
 
 namespace vurovi::vkt {
@@ -27,6 +28,9 @@ extern const size_t kCommandCount;
 // The entry point: `args` are the arguments after the program name.
 int Main(const std::vector<std::string>& args);
 
+// Main for the program: Ctrl-C handled, and a failed write to standard output reported.
+int MainProgram(const std::vector<std::string>& args);
+
 int RunInfo(const std::vector<std::string>& args);
 int RunConvert(const std::vector<std::string>& args);
 int RunEncode(const std::vector<std::string>& args);
@@ -43,6 +47,7 @@ struct CommonOptions {
     uint64_t offset = 0;  // where the picture starts in each file
     unsigned jobs = 0;    // threads; 0: one per core
     bool progressBar = false;
+    bool recursive = false;  // -r: directories are searched for title images
 };
 
 // The specs of the common options, to be appended to a command's own.
@@ -51,7 +56,35 @@ std::vector<OptionSpec> CommonOptionSpecs();
 // Reads the common options; false after a usage error was reported.
 bool ReadCommonOptions(const char* command, const ParsedArgs& parsed, CommonOptions* options);
 
-// A file name as shown at the start of a message: safe on a terminal.
+// A file name as shown at the start of a message: safe on a terminal; "-" is standard input.
 std::string ShownName(const std::string& path);
+
+// An output name in a message: "-" is standard output.
+std::string ShownOutputName(const std::string& path);
+
+// One file to read, found on the command line or in a directory named there.
+struct InputFile {
+    std::string path;
+    // Below the directory named on the command line ("game1/TITLE.VKT"); empty for a file
+    // named itself.
+    std::string relative;
+    std::string problem;  // why it cannot be read, known before reading (a directory)
+};
+
+// The files `operands` name, in order. A directory, with `recursive`, gives the files in
+// it and below whose names end in .vkt or .tft (any case), sorted by name; symbolic links
+// to directories are not followed. Without `recursive` a directory is an input with a
+// problem. A directory that cannot be read is one too.
+std::vector<InputFile> CollectInputs(const std::vector<std::string>& operands, bool recursive);
+
+// True (after a usage message) when standard output is a terminal: pictures are not
+// written to one.
+bool RefuseTerminalOutput(const char* command);
+
+// Reads --encoding into `encoding` (left as it is when absent); false after a usage error.
+bool ReadEncodingOption(const char* command, const ParsedArgs& parsed, TextEncoding* encoding);
+
+// Lower-case ASCII.
+std::string Lower(std::string text);
 
 }  // namespace vurovi::vkt

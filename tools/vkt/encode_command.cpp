@@ -6,13 +6,15 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "codec/title_encoder.h"
 #include "tools/vkt/command.h"
 #include "tools/vkt/output_file.h"
 #include "tools/vkt/picture.h"
 #include "tools/vkt/png_file.h"
+#include "tools/vkt/text.h"
+#include "vurovi/vurovi.h"
 
 namespace vurovi::vkt {
 
@@ -22,23 +24,33 @@ const char kHelp[] =
     "Usage: vkt encode [OPTIONS] IN.png OUT.vkt\n"
     "\n"
     "Writes a PNG of at most 16 colours as a title image, every row in its smallest form.\n"
-    "An indexed PNG keeps its palette indexes when all are below 16; any other PNG (grey,\n"
-    "RGB, 16-bit, with alpha) gets a palette of its colours in the order they first\n"
-    "appear, row by row from the top left. The plane count is the smallest that holds\n"
-    "every index.\n"
+    "An indexed PNG keeps its palette indexes when all are below 16, with the fewest\n"
+    "planes its highest index needs. Any other PNG (grey, RGB, 16-bit, with alpha) gets a\n"
+    "palette of its colours in the order they first appear, row by row from the top\n"
+    "left, except that colour 0 is the one that gives the smallest file (pixels outside\n"
+    "the picture read as colour 0).\n"
     "\n"
     "Every pixel must be fully opaque: a title image has no transparency. More than 16\n"
     "colours is an error; reduce them first. A title image stores 5 bits per component\n"
     "(0, 8, 16, ..., 248); other values are rounded to the nearest, with a warning.\n"
     "\n"
+    "A PNG written by 'vkt convert' gives back the comment bytes and header words it\n"
+    "carries; --comment replaces the comment.\n"
+    "\n"
     "Options:\n"
-    "      --comment TEXT  the comment stored in the file, any bytes but 0x1A; a line end\n"
-    "                      (CR LF) is added\n"
+    "      --comment TEXT  the comment stored in the file; a line end (CR LF) is added.\n"
+    "                      Written in CP932 (Shift-JIS) when it can be, else UTF-8\n"
+    "      --encoding ENC  the comment's encoding: auto (default, as above), cp932,\n"
+    "                      utf-8 or latin1\n"
     "      --planes N      the plane count, 0 to 4 (default: the smallest that holds\n"
     "                      every index)\n"
+    "      --renumber      an indexed PNG's indexes packed to 0, 1, 2, ... and colour 0\n"
+    "                      chosen for the smallest file, as for other PNGs\n"
+    "      --force         replace OUT.vkt even when it is read-only\n"
     "  -h, --help          show this help\n"
     "\n"
-    "OUT.vkt '-' writes to standard output; an existing file is replaced.\n";
+    "IN.png '-' reads standard input; OUT.vkt '-' writes to standard output. An existing\n"
+    "file is replaced. OUT.vkt must end in .vkt or .tft when it has an extension.\n";
 
 constexpr uint32_t kMaxSide = 65535;
 constexpr size_t kMaxColors = 16;
@@ -48,6 +60,7 @@ struct IndexedColors {
     std::vector<uint8_t> indexes;
     std::vector<std::array<uint8_t, 3>> colors;  // red, green, blue
     uint8_t highestIndex = 0;
+    bool keptIndexes = false;  // the indexes of an indexed PNG, not numbered here
 };
 
 // Pixels that are not fully opaque: how many, and where the first one is.
@@ -155,17 +168,56 @@ bool IndexPicture(const PngPicture& png, IndexedColors* out, std::vector<std::st
             return false;
         }
         warnings->push_back(
-            "palette indexes above 15 in use; colours renumbered in the order "
-            "they first appear");
+            "palette indexes above 15 in use; colours renumbered as in an RGB picture");
         return true;
     }
     out->indexes = png.pixels;
+    out->keptIndexes = true;
     out->colors.clear();
     for (size_t i = 0; i < png.palette.size() && i < kMaxColors; ++i) {
         out->colors.push_back({png.palette[i][0], png.palette[i][1], png.palette[i][2]});
     }
     out->highestIndex = highest;
     return true;
+}
+
+// Packs the indexes in use to 0, 1, 2, ... in their order; colours follow them.
+void PackIndexes(IndexedColors* picture) {
+    bool used[kMaxColors] = {};
+    for (uint8_t index : picture->indexes) used[index] = true;
+    uint8_t packed[kMaxColors] = {};
+    std::vector<std::array<uint8_t, 3>> colors;
+    uint8_t next = 0;
+    for (size_t i = 0; i < kMaxColors; ++i) {
+        if (!used[i]) continue;
+        packed[i] = next++;
+        colors.push_back(i < picture->colors.size() ? picture->colors[i]
+                                                    : std::array<uint8_t, 3>{0, 0, 0});
+    }
+    for (uint8_t& index : picture->indexes) index = packed[index];
+    picture->colors = colors;
+    picture->highestIndex = next == 0 ? 0 : static_cast<uint8_t>(next - 1);
+}
+
+// Makes colour `chosen` index 0; the others keep their order behind it.
+IndexedColors WithIndexZero(const IndexedColors& picture, uint8_t chosen) {
+    IndexedColors out;
+    out.highestIndex = picture.highestIndex;
+    uint8_t moved[kMaxColors];
+    for (size_t i = 0; i < kMaxColors; ++i) {
+        moved[i] = i == chosen  ? 0
+                   : i < chosen ? static_cast<uint8_t>(i + 1)
+                                : static_cast<uint8_t>(i);
+    }
+    out.indexes.resize(picture.indexes.size());
+    for (size_t i = 0; i < picture.indexes.size(); ++i) {
+        out.indexes[i] = moved[picture.indexes[i]];
+    }
+    out.colors.push_back(picture.colors[chosen]);
+    for (size_t i = 0; i < picture.colors.size(); ++i) {
+        if (i != chosen) out.colors.push_back(picture.colors[i]);
+    }
+    return out;
 }
 
 int SmallestPlaneCount(uint8_t highestIndex) {
@@ -177,15 +229,131 @@ int SmallestPlaneCount(uint8_t highestIndex) {
 struct EncodeJob {
     std::string input;
     std::string output;
-    std::string comment;  // as given, without the line end
-    int planes;           // or kPlaneCountFromPicture
+    bool hasComment;      // --comment given: it replaces the PNG's
+    std::string comment;  // the bytes to store, without the line end
+    int planes;           // or VUROVI_PLANES_AUTO
+    bool renumber;
+    bool force;
 };
+
+// What goes into the file besides the pixels.
+struct Extras {
+    std::string comment;  // the bytes as stored, line end included
+    uint16_t wordA = 0;
+    uint16_t wordB = 0;
+};
+
+// The comment bytes and header words a PNG from vkt convert carries (png_file.h); what is
+// not there, or cannot be read, stays empty or 0, with a warning for the latter. The
+// comment is not looked at when one was given.
+Extras ExtrasFromPng(const PngPicture& png, bool commentGiven, std::vector<std::string>* warnings) {
+    Extras extras;
+    const std::string* bytes =
+        commentGiven ? nullptr : FindPngText(png.texts, kCommentBytesKeyword);
+    if (bytes != nullptr && (!ParseHexBytes(*bytes, &extras.comment) ||
+                             extras.comment.find('\x1A') != std::string::npos)) {
+        extras.comment.clear();
+        warnings->push_back(std::string("the PNG's \"") + kCommentBytesKeyword +
+                            "\" text is no comment; none written");
+    }
+    const struct {
+        const char* keyword;
+        uint16_t* word;
+    } words[] = {{kWordAKeyword, &extras.wordA}, {kWordBKeyword, &extras.wordB}};
+    for (const auto& w : words) {
+        const std::string* text = FindPngText(png.texts, w.keyword);
+        uint64_t value = 0;
+        if (text == nullptr) continue;
+        if (ParseCount(*text, &value) && value <= 0xFFFF) {
+            *w.word = static_cast<uint16_t>(value);
+        } else {
+            warnings->push_back(std::string("the PNG's \"") + w.keyword + "\" text is no " +
+                                "16-bit number; 0 written");
+        }
+    }
+    return extras;
+}
+
+// The colour word nearest an 8-bit colour; `rounded` tells whether a component was not one
+// the format stores exactly (a multiple of 8 up to 248).
+uint16_t ColourWord(const std::array<uint8_t, 3>& rgb, bool* rounded) {
+    *rounded = false;
+    for (uint8_t component : rgb) *rounded = *rounded || component % 8 != 0 || component > 248;
+    return vurovi_colour_word(rgb[0], rgb[1], rgb[2]);
+}
+
+// The palette as written: 2^planes words at most; the encoder fills missing ones with 0.
+std::vector<uint16_t> PaletteWords(const IndexedColors& picture, int planes, size_t* rounded) {
+    std::vector<uint16_t> words;
+    *rounded = 0;
+    for (size_t i = 0; i < picture.colors.size() && i < (size_t{1} << planes); ++i) {
+        bool changed = false;
+        words.push_back(ColourWord(picture.colors[i], &changed));
+        if (changed) ++(*rounded);
+    }
+    return words;
+}
+
+// Encodes the picture into `stream`, or with `stream` null only measures it into `size`.
+vurovi_error EncodeWith(const IndexedColors& picture, uint32_t width, uint32_t height, int planes,
+                        const Extras& extras, std::vector<uint8_t>* stream, size_t* size) {
+    size_t rounded = 0;
+    const std::vector<uint16_t> words = PaletteWords(picture, planes, &rounded);
+    vurovi_encode_input input{};
+    input.indexes = picture.indexes.data();
+    input.stride = width;
+    input.width = width;
+    input.height = height;
+    input.palette_words = words.data();
+    input.palette_length = words.size();
+    input.comment = reinterpret_cast<const uint8_t*>(extras.comment.data());
+    input.comment_length = extras.comment.size();
+    input.plane_count = planes;
+    input.word_a = extras.wordA;
+    input.word_b = extras.wordB;
+    vurovi_error result = vurovi_encode(&input, nullptr, 0, size);
+    if (result != VUROVI_OK || stream == nullptr) return result;
+    stream->resize(*size);
+    result = vurovi_encode(&input, stream->data(), stream->size(), size);
+    if (result != VUROVI_OK) stream->clear();
+    return result;
+}
+
+// Tries every colour as index 0 and keeps the smallest stream; ties keep the earlier
+// colour, so a picture whose size does not depend on it keeps the order of appearance.
+vurovi_error EncodeSmallest(IndexedColors* picture, uint32_t width, uint32_t height, int planes,
+                            const Extras& extras, std::vector<uint8_t>* stream) {
+    size_t best = 0;
+    vurovi_error result = EncodeWith(*picture, width, height, planes, extras, nullptr, &best);
+    size_t bestChoice = 0;
+    for (size_t chosen = 1; chosen < picture->colors.size() && result == VUROVI_OK; ++chosen) {
+        const IndexedColors candidate = WithIndexZero(*picture, static_cast<uint8_t>(chosen));
+        size_t size = 0;
+        result = EncodeWith(candidate, width, height, planes, extras, nullptr, &size);
+        if (result == VUROVI_OK && size < best) {
+            best = size;
+            bestChoice = chosen;
+        }
+    }
+    if (result != VUROVI_OK) return result;
+    if (bestChoice != 0) *picture = WithIndexZero(*picture, static_cast<uint8_t>(bestChoice));
+    size_t size = 0;
+    return EncodeWith(*picture, width, height, planes, extras, stream, &size);
+}
+
+std::string PlaneCountError(uint8_t highestIndex, int planes) {
+    const int highest = (1 << planes) - 1;
+    return "the picture uses index " + std::to_string(highestIndex) + ", more than --planes " +
+           std::to_string(planes) + " holds (" +
+           (highest == 0 ? std::string("only 0") : "0 to " + std::to_string(highest)) + ")";
+}
 
 // Everything but the command line: reads, indexes, encodes and writes. Warnings and the
 // error come without the file name; returns false on failure.
 bool Encode(const EncodeJob& job, std::vector<std::string>* warnings, std::string* error) {
     std::error_code ignored;
-    if (std::filesystem::equivalent(job.input, job.output, ignored)) {
+    if (job.input != "-" && job.output != "-" &&
+        std::filesystem::equivalent(job.input, job.output, ignored)) {
         *error = "not encoded: the output " + ShownName(job.output) + " is the input itself";
         return false;
     }
@@ -204,32 +372,28 @@ bool Encode(const EncodeJob& job, std::vector<std::string>* warnings, std::strin
     }
     bytes = std::vector<uint8_t>();
 
+    Extras extras = ExtrasFromPng(png, job.hasComment, warnings);
+    if (job.hasComment) extras.comment = job.comment.empty() ? "" : job.comment + "\r\n";
+
     IndexedColors picture;
     if (!IndexPicture(png, &picture, warnings, error)) return false;
     png.pixels = std::vector<uint8_t>();
+    // The PNG's own indexes are kept unless asked otherwise; colours numbered here are
+    // ordered for the smallest stream.
+    const bool ownIndexes = picture.keptIndexes && !job.renumber;
+    if (picture.keptIndexes && job.renumber) PackIndexes(&picture);
 
     int planes = SmallestPlaneCount(picture.highestIndex);
-    if (job.planes != kPlaneCountFromPicture) {
+    if (job.planes != VUROVI_PLANES_AUTO) {
         if (job.planes < planes) {
-            const int highest = (1 << job.planes) - 1;
-            *error = "the picture uses index " + std::to_string(picture.highestIndex) +
-                     ", more than --planes " + std::to_string(job.planes) + " holds (" +
-                     (highest == 0 ? std::string("only 0") : "0 to " + std::to_string(highest)) +
-                     ")";
+            *error = PlaneCountError(picture.highestIndex, job.planes);
             return false;
         }
         planes = job.planes;
     }
 
-    // The palette as written: 2^planes words at most; the encoder fills missing ones with 0.
-    std::vector<uint16_t> words;
     size_t rounded = 0;
-    for (size_t i = 0; i < picture.colors.size() && i < (size_t{1} << planes); ++i) {
-        const auto& rgb = picture.colors[i];
-        bool changed = false;
-        words.push_back(ColorWordFromRgb(rgb[0], rgb[1], rgb[2], &changed));
-        if (changed) ++rounded;
-    }
+    const std::vector<uint16_t> words = PaletteWords(picture, planes, &rounded);
     if (rounded > 0) {
         warnings->push_back(std::to_string(rounded) + " of " + std::to_string(words.size()) +
                             (words.size() == 1 ? " colour" : " colours") +
@@ -237,29 +401,41 @@ bool Encode(const EncodeJob& job, std::vector<std::string>* warnings, std::strin
                             "248 per component)");
     }
 
-    const std::string comment = job.comment.empty() ? std::string() : job.comment + "\r\n";
-    TitleImageContent content = DefaultTitleImageContent();
-    content.picture =
-        vurovi::IndexedPicture{picture.indexes.data(), png.width, static_cast<uint16_t>(png.width),
-                               static_cast<uint16_t>(png.height)};
-    content.palette = words.data();
-    content.paletteLength = words.size();
-    content.comment = reinterpret_cast<const uint8_t*>(comment.data());
-    content.commentLength = comment.size();
-    content.planeCount = planes;
     std::vector<uint8_t> stream;
-    const EncodeResult result = EncodeTitleImage(content, &stream);
-    if (result != EncodeSuccess) {
-        *error = std::string("cannot encode (") + EncodeResultText(result) + ")";
+    vurovi_error result;
+    if (ownIndexes) {
+        size_t size = 0;
+        result = EncodeWith(picture, png.width, png.height, planes, extras, &stream, &size);
+        IndexedColors packed = picture;
+        PackIndexes(&packed);
+        if (result == VUROVI_OK && packed.highestIndex < picture.highestIndex) {
+            // Sparse indexes: would packing them (and choosing colour 0) save bytes?
+            const int packedPlanes =
+                job.planes != VUROVI_PLANES_AUTO ? planes : SmallestPlaneCount(packed.highestIndex);
+            std::vector<uint8_t> smaller;
+            if (EncodeSmallest(&packed, png.width, png.height, packedPlanes, extras, &smaller) ==
+                    VUROVI_OK &&
+                smaller.size() < stream.size()) {
+                warnings->push_back("hint: --renumber would write " +
+                                    std::to_string(smaller.size()) + " bytes instead of " +
+                                    std::to_string(stream.size()) +
+                                    " (the palette indexes change)");
+            }
+        }
+    } else {
+        result = EncodeSmallest(&picture, png.width, png.height, planes, extras, &stream);
+    }
+    if (result != VUROVI_OK) {
+        *error = std::string("cannot encode (") + vurovi_strerror(result) + ")";
         return false;
     }
     picture.indexes = std::vector<uint8_t>();
 
-    OutputFile output(job.output, NewFileMode());
+    OutputFile output(job.output, NewFileMode(), job.force);
     std::FILE* file = output.Open(error);
     if (file == nullptr) return false;
     if (std::fwrite(stream.data(), 1, stream.size(), file) != stream.size()) {
-        *error = "cannot write " + ShownName(job.output) + " (" + std::strerror(errno) + ")";
+        *error = "cannot write " + ShownOutputName(job.output) + " (" + std::strerror(errno) + ")";
         return false;
     }
     return output.Commit(error);
@@ -268,8 +444,9 @@ bool Encode(const EncodeJob& job, std::vector<std::string>* warnings, std::strin
 }  // namespace
 
 int RunEncode(const std::vector<std::string>& args) {
-    const std::vector<OptionSpec> specs = {
-        {0, "comment", true}, {0, "planes", true}, {'h', "help", false}};
+    const std::vector<OptionSpec> specs = {{0, "comment", true}, {0, "encoding", true},
+                                           {0, "planes", true},  {0, "renumber", false},
+                                           {0, "force", false},  {'h', "help", false}};
     ParsedArgs parsed;
     std::string error;
     if (!ParseArgs(args, specs, &parsed, &error)) return UsageError("encode", error);
@@ -283,7 +460,14 @@ int RunEncode(const std::vector<std::string>& args) {
                                         std::to_string(operands.size()) + " given)");
     }
     if (operands[1].empty()) return UsageError("encode", "OUT.vkt is an empty name");
-    EncodeJob job{operands[0], operands[1], "", kPlaneCountFromPicture};
+    const std::string extension = Lower(std::filesystem::path(operands[1]).extension().string());
+    if (operands[1] != "-" && !extension.empty() && extension != ".vkt" && extension != ".tft") {
+        return UsageError("encode", "OUT " + ShownName(operands[1]) +
+                                        " does not end in .vkt or .tft, the format written");
+    }
+    EncodeJob job{
+        operands[0],        operands[1], false, "", VUROVI_PLANES_AUTO, parsed.Has("renumber"),
+        parsed.Has("force")};
     if (parsed.Has("planes")) {
         uint64_t planes = 0;
         if (!ParseCount(parsed.Value("planes"), &planes) || planes > 4) {
@@ -292,16 +476,32 @@ int RunEncode(const std::vector<std::string>& args) {
         }
         job.planes = static_cast<int>(planes);
     }
+    TextEncoding encoding = TextEncoding::Auto;
+    if (!ReadEncodingOption("encode", parsed, &encoding)) return ExitUsage;
+    std::vector<std::string> warnings;
     if (parsed.Has("comment")) {
-        job.comment = parsed.Value("comment");
+        const std::string& text = parsed.Value("comment");
+        TextEncoding used;
+        job.hasComment = true;
+        if (!EncodeText(text, encoding, &job.comment, &used)) {
+            return UsageError("encode", IsValidUtf8(text)
+                                            ? std::string("the comment has characters ") +
+                                                  TextEncodingName(encoding) + " cannot hold"
+                                            : "the comment is not UTF-8 text");
+        }
+        if (encoding == TextEncoding::Auto && used == TextEncoding::Utf8) {
+            warnings.push_back(
+                "the comment has characters CP932 cannot hold; written as UTF-8, which "
+                "viewers of Japanese systems show garbled");
+        }
         if (job.comment.find('\x1A') != std::string::npos) {
             return UsageError("encode",
                               "the comment cannot hold the byte 0x1A (it ends the comment in "
                               "the file)");
         }
     }
+    if (job.output == "-" && RefuseTerminalOutput("encode")) return ExitUsage;
 
-    std::vector<std::string> warnings;
     bool done;
     try {
         done = Encode(job, &warnings, &error);
@@ -311,7 +511,8 @@ int RunEncode(const std::vector<std::string>& args) {
     }
     const std::string name = ShownName(job.input);
     for (const std::string& warning : warnings) {
-        std::fprintf(stderr, "%s: warning: %s\n", name.c_str(), warning.c_str());
+        const bool hint = warning.compare(0, 5, "hint:") == 0;
+        std::fprintf(stderr, "%s: %s%s\n", name.c_str(), hint ? "" : "warning: ", warning.c_str());
     }
     if (!done) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());

@@ -5,5 +5,5 @@
 #include "tools/vkt/command.h"
 
 int main(int argc, char** argv) {
-    return vurovi::vkt::Main(std::vector<std::string>(argv + 1, argv + argc));
+    return vurovi::vkt::MainProgram(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -1,5 +1,6 @@
 #include "tools/vkt/output_file.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 
 #include "tools/vkt/command.h"
+#include "tools/vkt/interrupt.h"
 
 namespace vurovi::vkt {
 
@@ -26,11 +29,26 @@ std::string ResolveLinks(const std::string& path) {
     return file.string();
 }
 
+// Makes a temporary file from `pattern` and registers it for removal on Ctrl-C, with the
+// signals held off in between so that none can leave it behind.
+int MakeTemporary(std::string* pattern, int* slot) {
+    sigset_t stopping, previous;
+    sigemptyset(&stopping);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &stopping, &previous);
+    const int fd = CreateTemporary(pattern, slot);
+    const int reason = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = reason;
+    return fd;
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() {
     if (file_ != nullptr && file_ != stdout) std::fclose(file_);
     if (!temporary_.empty()) unlink(temporary_.c_str());
+    ReleaseTemporary(temporarySlot_);
 }
 
 std::FILE* OutputFile::Open(std::string* error) {
@@ -44,8 +62,16 @@ std::FILE* OutputFile::Open(std::string* error) {
         return file_;
     }
     target_ = ResolveLinks(path_);
+    struct stat existing;
+    if (stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        if ((existing.st_mode & 0222) == 0 && !replaceReadOnly_) {
+            *error = "not replaced: " + ShownName(path_) + " is read-only (--force replaces it)";
+            return nullptr;
+        }
+        mode_ = existing.st_mode & 07777;
+    }
     std::string name = target_ + ".XXXXXX";
-    const int fd = mkstemp(name.data());
+    const int fd = MakeTemporary(&name, &temporarySlot_);
     if (fd < 0) return Failed(error);
     temporary_ = name;
     if ((file_ = fdopen(fd, "wb")) == nullptr) {
@@ -74,6 +100,10 @@ bool OutputFile::Commit(std::string* error) {
     if (done && !temporary_.empty()) {
         done = rename(temporary_.c_str(), target_.c_str()) == 0;
         reason = errno;
+        if (done) {
+            ReleaseTemporary(temporarySlot_);
+            temporarySlot_ = -1;
+        }
     }
     if (!done) {
         errno = reason;

@@ -12,10 +12,12 @@ namespace vurovi::vkt {
 // complete, so a failed write never leaves a half-written picture behind; a symbolic link is
 // followed first, so the link stays. Anything else that exists (a device, a pipe) is written
 // directly, like standard output for "-". Until Commit succeeds, the destructor removes the
-// temporary file.
+// temporary file, and so does Ctrl-C (interrupt.h). A file that is replaced keeps its
+// permissions; one that nobody may write to is replaced only when `replaceReadOnly`.
 class OutputFile {
   public:
-    OutputFile(const std::string& path, mode_t mode) : path_(path), mode_(mode) {}
+    OutputFile(const std::string& path, mode_t mode, bool replaceReadOnly = false)
+        : path_(path), mode_(mode), replaceReadOnly_(replaceReadOnly) {}
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -32,8 +34,10 @@ class OutputFile {
     std::string path_;
     std::string target_;  // path_ with symbolic links resolved
     mode_t mode_;
+    bool replaceReadOnly_;
     std::FILE* file_ = nullptr;
     std::string temporary_;
+    int temporarySlot_ = -1;
 };
 
 // The permissions of a new file: 0666 less the user's umask, as with any program's output.

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "codec/bitmap_builder.h"
+#include "codec/title_header.h"
 
 namespace vurovi::vkt {
 
@@ -34,8 +34,42 @@ class FileDescriptor {
 
 }  // namespace
 
+namespace {
+
+// A stream (standard input, a pipe, a device) to its end, the first `offset` bytes dropped.
+bool ReadStream(int fd, uint64_t offset, std::vector<uint8_t>* bytes, std::string* error) {
+    bytes->clear();
+    uint8_t buffer[65536];
+    uint64_t seen = 0;
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *error = WithReason("cannot read", errno);
+            return false;
+        }
+        if (got == 0) break;
+        const uint64_t end = seen + static_cast<uint64_t>(got);
+        if (end > offset) {
+            const size_t skip = seen >= offset ? 0 : static_cast<size_t>(offset - seen);
+            bytes->insert(bytes->end(), buffer + skip, buffer + got);
+        }
+        seen = end;
+    }
+    if (offset > seen) {
+        *error = "offset " + std::to_string(offset) + " lies past the end of the input (" +
+                 std::to_string(seen) + " bytes)";
+        return false;
+    }
+    bytes->shrink_to_fit();
+    return true;
+}
+
+}  // namespace
+
 bool ReadFileFrom(const std::string& path, uint64_t offset, std::vector<uint8_t>* bytes,
                   std::string* error) {
+    if (path == "-") return ReadStream(STDIN_FILENO, offset, bytes, error);
     FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         *error = WithReason("cannot open", errno);
@@ -50,10 +84,7 @@ bool ReadFileFrom(const std::string& path, uint64_t offset, std::vector<uint8_t>
         *error = "is a directory";
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-        *error = "not a regular file";
-        return false;
-    }
+    if (!S_ISREG(info.st_mode)) return ReadStream(file.get(), offset, bytes, error);
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     if (offset > size) {
         *error = "offset " + std::to_string(offset) + " lies past the end of the file (" +
@@ -82,68 +113,92 @@ bool ReadFileFrom(const std::string& path, uint64_t offset, std::vector<uint8_t>
     return true;
 }
 
-bool ExaminePicture(const std::vector<uint8_t>& stream, uint64_t fileOffset, PictureLayout* layout,
-                    std::string* error) {
+namespace {
+
+// Why the header is refused and where, in words. The library says what is wrong; the
+// codec's diagnosis says where, which the library does not tell.
+std::string HeaderError(const std::vector<uint8_t>& stream, uint64_t fileOffset) {
     const HeaderDiagnosis diagnosis = DiagnoseTitleHeader(stream.data(), stream.size());
     const std::string at = std::to_string(fileOffset + diagnosis.offset);
     switch (diagnosis.problem) {
+        case HeaderTooShort:
+            if (stream.empty()) {
+                return fileOffset == 0 ? std::string("empty file") : "nothing at offset " + at;
+            }
+            return "not a title image (only " + std::to_string(stream.size()) +
+                   (stream.size() == 1 ? " byte)" : " bytes)");
+        case HeaderWrongMagic:
+            return "not a title image (wrong magic)";
+        case HeaderNoTerminator:
+            // The magic is there: the file ends inside the comment.
+            return "header cut short: the file ends before the end of the comment (no 0x1A in "
+                   "the " +
+                   std::to_string(stream.size() - kMagicLength) + " bytes after the magic)";
+        case HeaderFixedFieldsCut:
+            return "header cut short (plane count and size need 9 bytes at offset " + at +
+                   ", the file has " + std::to_string(stream.size() - diagnosis.offset) + ")";
+        case HeaderTooManyPlanes:
+            return "plane count " + std::to_string(diagnosis.planeCount) + " at offset " + at +
+                   " (at most 4)";
         case HeaderOk:
             break;
-        case HeaderTooShort:
-            *error = stream.empty()
-                         ? (fileOffset == 0 ? std::string("empty file") : "nothing at offset " + at)
-                         : "not a title image (only " + std::to_string(stream.size()) + " bytes)";
-            return false;
-        case HeaderWrongMagic:
-            *error = "not a title image (wrong magic)";
-            return false;
-        case HeaderNoTerminator:
-            *error = "not a title image (no 0x1A after the comment)";
-            return false;
-        case HeaderFixedFieldsCut:
-            *error = "header cut short (plane count and size need 9 bytes at offset " + at +
-                     ", the file has " + std::to_string(stream.size() - diagnosis.offset) + ")";
-            return false;
-        case HeaderTooManyPlanes:
-            *error = "plane count " + std::to_string(diagnosis.planeCount) + " at offset " + at +
-                     " (at most 4)";
-            return false;
     }
+    return "not a title image";
+}
 
-    TitleHeader& header = layout->header;
-    ParseTitleHeader(stream.data(), stream.size(), &header);
-    const size_t paletteEnd = header.pixelDataOffset;
+}  // namespace
+
+bool ExaminePicture(const std::vector<uint8_t>& stream, uint64_t fileOffset, PictureLayout* layout,
+                    std::string* error) {
+    vurovi_info& info = layout->info;
+    // vurovi_get_info wants a pointer even for no bytes.
+    static const uint8_t kNothing = 0;
+    if (vurovi_get_info(stream.empty() ? &kNothing : stream.data(), stream.size(), &info) !=
+        VUROVI_OK) {
+        *error = HeaderError(stream, fileOffset);
+        return false;
+    }
+    const size_t paletteEnd = info.pixel_offset;
     layout->paletteBytes =
-        (paletteEnd <= stream.size() ? paletteEnd : stream.size()) - header.paletteOffset;
-    layout->rows = MeasureRows(header, stream.data(), stream.size());
-    layout->trailingBytes =
-        IsCutShort(*layout) ? 0 : stream.size() - header.pixelDataOffset - layout->rows.rowBytes;
+        (paletteEnd <= stream.size() ? paletteEnd : stream.size()) - info.palette_offset;
+    layout->rowBytes =
+        info.image_length > info.pixel_offset ? info.image_length - info.pixel_offset : 0;
+    layout->trailingBytes = IsCutShort(*layout) ? 0 : stream.size() - info.image_length;
     std::memset(layout->colorTable, 0, sizeof layout->colorTable);
-    ConvertPalette(stream.data(), stream.size(), header, layout->colorTable);
+    for (size_t i = 0; i < info.palette_length; ++i) {
+        layout->colorTable[4 * i] = info.palette_rgb[i][2];
+        layout->colorTable[4 * i + 1] = info.palette_rgb[i][1];
+        layout->colorTable[4 * i + 2] = info.palette_rgb[i][0];
+    }
     return true;
 }
 
 bool IsCutShort(const PictureLayout& layout) {
-    return PresentPaletteEntries(layout) < layout.header.paletteEntries ||
-           layout.rows.completeRows < layout.header.height;
+    return layout.info.truncated != 0;
 }
 
 std::string CutShortWarning(const PictureLayout& layout) {
-    const TitleHeader& header = layout.header;
+    const vurovi_info& info = layout.info;
     const uint8_t* zero = layout.colorTable;  // colour 0, where every missing pixel ends up
     const bool black = zero[0] == 0 && zero[1] == 0 && zero[2] == 0;
     char color[32];
     std::snprintf(color, sizeof color, "in colour 0 (#%02X%02X%02X)", zero[2], zero[1], zero[0]);
     const std::string left = black ? "black" : color;
-    const std::string height = std::to_string(header.height);
+    const std::string height = std::to_string(info.height);
 
-    if (PresentPaletteEntries(layout) < header.paletteEntries) {
-        return "cut short in the palette (" + std::to_string(PresentPaletteEntries(layout)) +
-               " of " + std::to_string(header.paletteEntries) +
-               " colour words) — missing colours black, picture left " + left;
+    if (PresentPaletteEntries(layout) < info.palette_length) {
+        const size_t whole = PresentPaletteEntries(layout);
+        // An odd byte count: the next entry has its high byte, and its low byte reads as 0.
+        const std::string half =
+            layout.paletteBytes % 2 == 0
+                ? std::string()
+                : "; colour " + std::to_string(whole) + " built from half a word, its high byte";
+        return "cut short in the palette (" + std::to_string(whole) + " of " +
+               std::to_string(info.palette_length) + " colour words" + half +
+               ") — missing colours black, picture left " + left;
     }
-    const uint32_t rows = layout.rows.completeRows;
-    if (rows >= header.height) return "";
+    const uint32_t rows = info.complete_rows;
+    if (rows >= info.height) return "";
     if (rows == 0) return "cut short in the first row of " + height + " — picture left " + left;
     return "cut short after row " + std::to_string(rows) + " of " + height + " — rest left " + left;
 }

@@ -6,24 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "codec/row_decoder.h"
-#include "codec/title_header.h"
+#include "vurovi/vurovi.h"
 
 namespace vurovi::vkt {
 
-// Reads `path` from byte `offset` to its end into `bytes`, sized exactly. On failure returns
+// Reads `path` ("-": standard input) from byte `offset` to its end into `bytes`, sized
+// exactly. On failure returns
 // false with a message such as "cannot open (No such file or directory)".
 bool ReadFileFrom(const std::string& path, uint64_t offset, std::vector<uint8_t>* bytes,
                   std::string* error);
 
 // What the stream holds and how much of it is there.
 struct PictureLayout {
-    TitleHeader header;
-    size_t paletteBytes;  // of 2 * entries, those within the stream
-    RowExtent rows;
-    size_t trailingBytes;  // after the last row, when the rows are complete
-    uint8_t
-        colorTable[64];  // the 16 RGBQUADs of the bitmap's colour table, as the plug-in fills it
+    vurovi_info info;
+    size_t paletteBytes;     // of 2 * palette_length, those within the stream
+    size_t rowBytes;         // bytes of rows within the stream, up to the end of the last row
+    size_t trailingBytes;    // after the last row, when the rows are complete
+    uint8_t colorTable[64];  // the 16 RGBQUADs of a viewer's colour table: blue, green, red, 0
 };
 
 // Parses and measures the stream. On a header the codec refuses, returns false with a

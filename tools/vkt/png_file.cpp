@@ -25,7 +25,8 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 // libpng reports errors by longjmp; everything this function owns across setjmp is a plain
 // value, so nothing is skipped on the way out but libpng's own state, freed below.
-bool WritePngRows(png_structp png, png_infop info, std::FILE* file, const IndexedPicture& p) {
+bool WritePngRows(png_structp png, png_infop info, std::FILE* file, const IndexedPicture& p,
+                  png_textp texts, int textCount) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
     png_set_IHDR(png, info, p.width, p.height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
@@ -38,6 +39,7 @@ bool WritePngRows(png_structp png, png_infop info, std::FILE* file, const Indexe
         palette[i].blue = quad[0];
     }
     png_set_PLTE(png, info, palette, p.colors);
+    if (textCount > 0) png_set_text(png, info, texts, textCount);
     png_write_info(png, info);
     // A PNG row of 4-bit pixels is the first (width + 1) / 2 bytes of a stored row, in the
     // same nibble order; the surface is bottom-up, the PNG top-down.
@@ -61,7 +63,22 @@ bool WritePng(std::FILE* file, const IndexedPicture& picture, std::string* error
         *error = "out of memory";
         return false;
     }
-    const bool written = WritePngRows(png, info, file, picture);
+    // Set up before the setjmp, so that only plain pointers live across it.
+    std::vector<png_text> texts(picture.texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const PngText& text = picture.texts[i];
+        texts[i] = png_text{};
+        texts[i].compression =
+            text.international ? PNG_ITXT_COMPRESSION_NONE : PNG_TEXT_COMPRESSION_NONE;
+        texts[i].key = const_cast<char*>(text.keyword.c_str());
+        texts[i].text = const_cast<char*>(text.text.c_str());
+        texts[i].text_length = text.international ? 0 : text.text.size();
+        texts[i].itxt_length = text.international ? text.text.size() : 0;
+        texts[i].lang = const_cast<char*>("");
+        texts[i].lang_key = const_cast<char*>("");
+    }
+    const bool written =
+        WritePngRows(png, info, file, picture, texts.data(), static_cast<int>(texts.size()));
     // A failed write is better told by the system's reason than by libpng's "Write Error".
     const int reason = errno;
     png_destroy_write_struct(&png, &info);
@@ -174,6 +191,15 @@ PngReadResult ReadWith(png_structp png, png_infop info, PngPicture* picture, uin
         return PngReadResult::Failed;
     }
     if (!ReadRows(png, info, layout, picture->pixels.data())) return damaged(sink->message);
+    png_textp texts = nullptr;
+    const int textCount = png_get_text(png, info, &texts, nullptr);
+    picture->texts.clear();
+    for (int i = 0; i < textCount; ++i) {
+        const bool international = texts[i].compression == PNG_ITXT_COMPRESSION_NONE ||
+                                   texts[i].compression == PNG_ITXT_COMPRESSION_zTXt;
+        const size_t length = international ? texts[i].itxt_length : texts[i].text_length;
+        picture->texts.push_back({texts[i].key, std::string(texts[i].text, length), international});
+    }
     if (layout.indexed) {
         for (size_t i = 0; i < picture->pixels.size(); ++i) {
             if (picture->pixels[i] >= picture->palette.size()) {
@@ -213,6 +239,13 @@ PngReadResult ReadPng(const uint8_t* bytes, size_t size, uint32_t maxSide, PngPi
     const PngReadResult result = ReadWith(png, info, picture, maxSide, error);
     png_destroy_read_struct(&png, &info, nullptr);
     return result;
+}
+
+const std::string* FindPngText(const std::vector<PngText>& texts, const std::string& keyword) {
+    for (const PngText& text : texts) {
+        if (text.keyword == keyword) return &text.text;
+    }
+    return nullptr;
 }
 
 }  // namespace vurovi::vkt

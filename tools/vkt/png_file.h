@@ -11,18 +11,36 @@
 
 namespace vurovi::vkt {
 
+// The text chunks a converted title image carries, so that encoding the PNG again gives
+// back what the picture held besides its pixels. "Comment" is the comment as text, for
+// people and viewers; the others are for vkt encode: the comment's exact bytes (line end
+// included) in hex, and the two header words as 0xNNNN, each written only when not empty
+// or 0.
+constexpr char kCommentKeyword[] = "Comment";
+constexpr char kCommentBytesKeyword[] = "QV27 comment bytes";
+constexpr char kWordAKeyword[] = "QV27 word A";
+constexpr char kWordBKeyword[] = "QV27 word B";
+
+// A text chunk: tEXt (Latin-1) or, with `international`, iTXt (UTF-8).
+struct PngText {
+    std::string keyword;
+    std::string text;
+    bool international;
+};
+
 struct IndexedPicture {
     uint32_t width;
     uint32_t height;
-    const uint8_t* bits;        // 4-bit rows, bottom-up, even columns in the high nibble
-    size_t stride;              // bytes per stored row
-    const uint8_t* colorTable;  // RGBQUADs (blue, green, red, reserved)
-    int colors;                 // entries of the colour table that go into the PNG, 1 to 16
+    const uint8_t* bits;         // 4-bit rows, bottom-up, even columns in the high nibble
+    size_t stride;               // bytes per stored row
+    const uint8_t* colorTable;   // RGBQUADs (blue, green, red, reserved)
+    int colors;                  // entries of the colour table that go into the PNG, 1 to 16
+    std::vector<PngText> texts;  // written before the pixels, uncompressed
 };
 
-// Writes `picture` to `file` as a PNG of bit depth 4 with a palette of `colors` entries and
-// no other chunks, so the same picture always gives the same bytes. Width and height must
-// not be 0. Returns false with libpng's message on failure.
+// Writes `picture` to `file` as a PNG of bit depth 4 with a palette of `colors` entries, its
+// text chunks and no other chunks (no time), so the same picture always gives the same bytes. Width
+// and height must not be 0. Returns false with libpng's message on failure.
 bool WritePng(std::FILE* file, const IndexedPicture& picture, std::string* error);
 
 // The pixels of a PNG, top row first, without padding.
@@ -35,7 +53,11 @@ struct PngPicture {
     // Indexed: one byte per pixel, the index as stored. Otherwise red, green, blue and alpha,
     // one byte each.
     std::vector<uint8_t> pixels;
+    std::vector<PngText> texts;  // tEXt, zTXt and iTXt chunks, before and after the pixels
 };
+
+// The text of the first chunk with `keyword`, or null.
+const std::string* FindPngText(const std::vector<PngText>& texts, const std::string& keyword);
 
 enum class PngReadResult {
     Read,

@@ -125,6 +125,16 @@ std::string JsonString(std::string_view bytes) {
     return out + "\"";
 }
 
+bool IsValidUtf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        uint32_t codePoint = 0;
+        const size_t length = DecodeUtf8(bytes, &codePoint);
+        if (length == 0) return false;
+        bytes.remove_prefix(length);
+    }
+    return true;
+}
+
 std::string HexBytes(std::string_view bytes) {
     static const char kDigits[] = "0123456789abcdef";
     std::string out;
@@ -134,6 +144,39 @@ std::string HexBytes(std::string_view bytes) {
         out += kDigits[static_cast<uint8_t>(c) & 0x0F];
     }
     return out;
+}
+
+std::string ValidUtf8(std::string_view bytes) {
+    std::string out;
+    while (!bytes.empty()) {
+        uint32_t codePoint = 0;
+        const size_t length = DecodeUtf8(bytes, &codePoint);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            bytes.remove_prefix(1);
+        } else {
+            out.append(bytes.substr(0, length));
+            bytes.remove_prefix(length);
+        }
+    }
+    return out;
+}
+
+bool ParseHexBytes(std::string_view hex, std::string* bytes) {
+    const auto digit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    if (hex.size() % 2 != 0) return false;
+    bytes->clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = digit(hex[i]), low = digit(hex[i + 1]);
+        if (high < 0 || low < 0) return false;
+        bytes->push_back(static_cast<char>(high << 4 | low));
+    }
+    return true;
 }
 
 }  // namespace vurovi::vkt

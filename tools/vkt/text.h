@@ -16,7 +16,16 @@ std::string TerminalText(std::string_view bytes);
 // becomes U+FFFD, control characters and U+2028/U+2029 are escaped.
 std::string JsonString(std::string_view bytes);
 
+// True when `bytes` are well-formed UTF-8 throughout.
+bool IsValidUtf8(std::string_view bytes);
+
+// `bytes` with each byte that is not part of well-formed UTF-8 replaced by U+FFFD.
+std::string ValidUtf8(std::string_view bytes);
+
 // Lower-case hex digits, two per byte.
 std::string HexBytes(std::string_view bytes);
+
+// The bytes of hex digits (either case, two per byte); false for anything else.
+bool ParseHexBytes(std::string_view hex, std::string* bytes);
 
 }  // namespace vurovi::vkt

@@ -1,0 +1,378 @@
+// The gdk-pixbuf loader through the real gdk-pixbuf library, as GTK viewers use it. main()
+// points GDK_PIXBUF_MODULE_FILE at the private loader cache that gdk-pixbuf-query-loaders
+// wrote for the built module, and XDG_DATA_HOME at a private MIME database with the title
+// image type (ctest's viewer_registration fixture makes both), so nothing on the system is
+// changed or used.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/viewers/allocation_budget.h"
+#include "tests/viewers/viewer_samples.h"
+#include "vurovi/vurovi.h"
+
+namespace vurovi::testing {
+namespace {
+
+// What a GdkPixbufLoader reported while it was fed, and what it ended with.
+struct LoadResult {
+    GdkPixbuf* pixbuf = nullptr;  // owned
+    std::string error;            // empty when it loaded
+    int errorCode = -1;
+    std::vector<std::string> events;  // "size WxH after N bytes", "prepared", "updated X,Y WxH"
+    size_t fed = 0;
+
+    LoadResult() = default;
+    LoadResult(const LoadResult&) = delete;
+    LoadResult& operator=(const LoadResult&) = delete;
+    ~LoadResult() {
+        if (pixbuf != nullptr) g_object_unref(pixbuf);
+    }
+};
+
+void OnSizePrepared(GdkPixbufLoader*, int width, int height, gpointer data) {
+    auto* result = static_cast<LoadResult*>(data);
+    result->events.push_back("size " + std::to_string(width) + "x" + std::to_string(height) +
+                             " after " + std::to_string(result->fed) + " bytes");
+}
+
+void OnAreaPrepared(GdkPixbufLoader*, gpointer data) {
+    static_cast<LoadResult*>(data)->events.push_back("prepared");
+}
+
+void OnAreaUpdated(GdkPixbufLoader*, int x, int y, int width, int height, gpointer data) {
+    static_cast<LoadResult*>(data)->events.push_back(
+        "updated " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) +
+        "x" + std::to_string(height));
+}
+
+void TakeError(GError* error, LoadResult& result) {
+    result.error = error->message != nullptr ? error->message : "";
+    if (result.error.empty()) result.error = "(empty message)";
+    result.errorCode = error->domain == GDK_PIXBUF_ERROR ? error->code : -2;
+    g_error_free(error);
+}
+
+// Feeds `bytes` in pieces of `chunk` to a loader for `type` (nullptr: found by content).
+void LoadInChunks(const std::vector<uint8_t>& bytes, size_t chunk, const char* type,
+                  LoadResult& result) {
+    GError* error = nullptr;
+    GdkPixbufLoader* loader =
+        type != nullptr ? gdk_pixbuf_loader_new_with_type(type, &error) : gdk_pixbuf_loader_new();
+    ASSERT_NE(loader, nullptr) << (error != nullptr ? error->message : "");
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &result);
+    g_signal_connect(loader, "area-prepared", G_CALLBACK(OnAreaPrepared), &result);
+    g_signal_connect(loader, "area-updated", G_CALLBACK(OnAreaUpdated), &result);
+    bool ok = true;
+    for (size_t at = 0; ok && at < bytes.size(); at += chunk) {
+        const size_t piece = std::min(chunk, bytes.size() - at);
+        result.fed = at + piece;
+        ok = gdk_pixbuf_loader_write(loader, bytes.data() + at, piece, &error);
+    }
+    if (ok) {
+        ok = gdk_pixbuf_loader_close(loader, &error);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    if (ok) {
+        result.pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (result.pixbuf != nullptr) g_object_ref(result.pixbuf);
+    } else if (error != nullptr) {
+        TakeError(error, result);
+    } else {
+        result.error = "(failed without an error)";
+    }
+    g_object_unref(loader);
+}
+
+void LoadFile(const std::string& path, LoadResult& result) {
+    GError* error = nullptr;
+    result.pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+    if (result.pixbuf == nullptr) {
+        if (error != nullptr) {
+            TakeError(error, result);
+        } else {
+            result.error = "(failed without an error)";
+        }
+    }
+}
+
+// The pixbuf's pixels without row padding; an empty picture when it is not 8-bit RGB.
+RgbPicture Pixels(GdkPixbuf* pixbuf) {
+    RgbPicture picture;
+    if (pixbuf == nullptr || gdk_pixbuf_get_n_channels(pixbuf) != 3 ||
+        gdk_pixbuf_get_has_alpha(pixbuf) || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {
+        return picture;
+    }
+    picture.width = static_cast<uint32_t>(gdk_pixbuf_get_width(pixbuf));
+    picture.height = static_cast<uint32_t>(gdk_pixbuf_get_height(pixbuf));
+    const size_t rowstride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf));
+    const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        picture.rgb.insert(picture.rgb.end(), pixels + y * rowstride,
+                           pixels + y * rowstride + size_t{3} * picture.width);
+    }
+    return picture;
+}
+
+// Where two pictures first differ, or "" when they are the same.
+std::string Difference(const RgbPicture& actual, const RgbPicture& expected) {
+    if (actual.width != expected.width || actual.height != expected.height) {
+        return "size " + std::to_string(actual.width) + "x" + std::to_string(actual.height) +
+               ", expected " + std::to_string(expected.width) + "x" +
+               std::to_string(expected.height);
+    }
+    for (size_t i = 0; i < expected.rgb.size(); ++i) {
+        if (actual.rgb[i] != expected.rgb[i]) {
+            const size_t pixel = i / 3;
+            return "pixel (" + std::to_string(pixel % expected.width) + ", " +
+                   std::to_string(pixel / expected.width) + ") differs";
+        }
+    }
+    return "";
+}
+
+std::string CommentOption(GdkPixbuf* pixbuf) {
+    const char* comment = pixbuf != nullptr ? gdk_pixbuf_get_option(pixbuf, "comment") : nullptr;
+    return comment != nullptr ? comment : "(none)";
+}
+
+vurovi_info Info(const std::vector<uint8_t>& bytes) {
+    vurovi_info info{};
+    EXPECT_EQ(vurovi_get_info(bytes.data(), bytes.size(), &info), VUROVI_OK);
+    return info;
+}
+
+TEST(GdkPixbufLoader, IsRegisteredForTheTitleImageType) {
+    GSList* formats = gdk_pixbuf_get_formats();
+    GdkPixbufFormat* found = nullptr;
+    for (GSList* item = formats; item != nullptr; item = item->next) {
+        auto* format = static_cast<GdkPixbufFormat*>(item->data);
+        gchar* name = gdk_pixbuf_format_get_name(format);
+        if (g_strcmp0(name, "vkt") == 0) found = format;
+        g_free(name);
+    }
+    g_slist_free(formats);
+    ASSERT_NE(found, nullptr) << "no vkt loader: is GDK_PIXBUF_MODULE_FILE the private cache?";
+
+    gchar** mimeTypes = gdk_pixbuf_format_get_mime_types(found);
+    gchar** extensions = gdk_pixbuf_format_get_extensions(found);
+    EXPECT_TRUE(g_strv_contains(mimeTypes, "image/x-vesk-title"));
+    EXPECT_TRUE(g_strv_contains(extensions, "vkt"));
+    EXPECT_TRUE(g_strv_contains(extensions, "tft"));
+    EXPECT_FALSE(gdk_pixbuf_format_is_writable(found));
+    g_strfreev(mimeTypes);
+    g_strfreev(extensions);
+}
+
+TEST(GdkPixbufLoader, OpensEverySampleFileWithTheBitmapsColoursAndComment) {
+    for (const Sample& sample : Samples()) {
+        SCOPED_TRACE(sample.name);
+        LoadResult result;
+        LoadFile(SamplePath(sample.name, ".vkt"), result);
+        ASSERT_EQ(result.error, "");
+        EXPECT_EQ(Difference(Pixels(result.pixbuf), ReadBmp4(SamplePath(sample.name, ".bmp"))), "");
+        EXPECT_EQ(CommentOption(result.pixbuf), sample.comment);
+    }
+}
+
+TEST(GdkPixbufLoader, FindsTheFormatByContentUnderAnyName) {
+    const std::vector<uint8_t> bytes = ReadFile(SamplePath("tiny", ".vkt"));
+    for (const char* name : {"TINY.TFT", "tiny.tft", "tiny.dat", "tiny"}) {
+        SCOPED_TRACE(name);
+        const std::string path = ScratchDir() + "/" + name;
+        WriteFile(path, bytes);
+        GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), nullptr, nullptr);
+        ASSERT_NE(format, nullptr);
+        gchar* formatName = gdk_pixbuf_format_get_name(format);
+        EXPECT_STREQ(formatName, "vkt");
+        g_free(formatName);
+        LoadResult result;
+        LoadFile(path, result);
+        EXPECT_EQ(Difference(Pixels(result.pixbuf), ReadBmp4(SamplePath("tiny", ".bmp"))), "");
+    }
+}
+
+// Viewers load through GdkPixbufLoader as the bytes arrive: the size comes as soon as the
+// header is in, the pixels when the stream is closed, whatever the pieces.
+TEST(GdkPixbufLoader, FedInPiecesReportsTheSizeFirstThenThePicture) {
+    for (const Sample& sample : Samples()) {
+        const std::vector<uint8_t> bytes = ReadFile(SamplePath(sample.name, ".vkt"));
+        const RgbPicture expected = ReadBmp4(SamplePath(sample.name, ".bmp"));
+        const vurovi_info info = Info(bytes);
+        const std::string size = std::to_string(info.width) + "x" + std::to_string(info.height);
+        for (size_t chunk : {1, 7, 4096}) {
+            SCOPED_TRACE(sample.name + " in pieces of " + std::to_string(chunk));
+            LoadResult result;
+            LoadInChunks(bytes, chunk, "vkt", result);
+            ASSERT_EQ(result.error, "");
+            EXPECT_EQ(Difference(Pixels(result.pixbuf), expected), "");
+            EXPECT_EQ(CommentOption(result.pixbuf), sample.comment);
+            // The size fields end where the palette begins.
+            const size_t sizeKnownAt =
+                std::min(bytes.size(), (info.palette_offset + chunk - 1) / chunk * chunk);
+            const std::vector<std::string> expectedEvents = {
+                "size " + size + " after " + std::to_string(sizeKnownAt) + " bytes", "prepared",
+                "updated 0,0 " + size};
+            EXPECT_EQ(result.events, expectedEvents);
+        }
+    }
+}
+
+TEST(GdkPixbufLoader, LoaderWithoutATypeFindsTheFormatByContent) {
+    const std::vector<uint8_t> bytes = ReadFile(SamplePath("demo", ".vkt"));
+    LoadResult result;
+    LoadInChunks(bytes, 7, nullptr, result);
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(Difference(Pixels(result.pixbuf), ReadBmp4(SamplePath("demo", ".bmp"))), "");
+
+    GError* error = nullptr;
+    GdkPixbufLoader* byMime = gdk_pixbuf_loader_new_with_mime_type("image/x-vesk-title", &error);
+    ASSERT_NE(byMime, nullptr) << (error != nullptr ? error->message : "");
+    gdk_pixbuf_loader_close(byMime, nullptr);
+    g_object_unref(byMime);
+}
+
+// gdk_pixbuf_get_file_info stops the loader at the size: a header claiming 65535 x 65535
+// is answered without the gigabytes its pixels would take.
+TEST(GdkPixbufLoader, SizeAloneIsReadWithoutDecoding) {
+    const std::string path = std::string(VUROVI_SOURCE_DIR) + "/fuzz/corpus/largest_size.vkt";
+    int width = 0;
+    int height = 0;
+    GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(width, 65535);
+    EXPECT_EQ(height, 65535);
+}
+
+TEST(GdkPixbufLoader, ScalesOnRequestThroughTheLoader) {
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_file_at_size(SamplePath("demo", ".vkt").c_str(), 160, 100, &error);
+    ASSERT_NE(pixbuf, nullptr) << (error != nullptr ? error->message : "");
+    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 160);
+    EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), 100);
+    g_object_unref(pixbuf);
+}
+
+TEST(GdkPixbufLoader, CommentBecomesText) {
+    struct Case {
+        const char* what;
+        std::string stored;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"ASCII with the usual CR LF", "Title\r\n", "Title"},
+        {"Shift JIS",
+         "\x83^\x83"
+         "C\x83g\x83\x8b",
+         "\xE3\x82\xBF\xE3\x82\xA4\xE3\x83\x88\xE3\x83\xAB"},
+        {"UTF-8", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"lines", "one\r\ntwo\rthree\r\n", "one\ntwo\nthree"},
+        {"a zero byte", std::string("a\0b", 3), "ab"},
+        {"neither UTF-8 nor Shift JIS", "x\xFFy", "x\xEF\xBF\xBDy"},
+        {"none", "", "(none)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> bytes = SmallPictureWithComment(c.stored);
+        ASSERT_FALSE(bytes.empty());
+        LoadResult result;
+        LoadInChunks(bytes, 4096, "vkt", result);
+        ASSERT_EQ(result.error, "");
+        EXPECT_EQ(CommentOption(result.pixbuf), c.shown);
+    }
+}
+
+TEST(GdkPixbufLoader, BadInputGivesAClearError) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        GdkPixbufError code;
+        const char* message;  // the start of the message
+    };
+    const std::vector<uint8_t> demo = ReadFile(SamplePath("demo", ".vkt"));
+    std::vector<uint8_t> fivePlanes = SmallPictureWithComment("");
+    fivePlanes[5] = 5;
+    std::vector<uint8_t> notTitle = demo;
+    notTitle[3] = '8';
+    const Case cases[] = {
+        {"other data", notTitle, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "Not a title image"},
+        {"nothing", {}, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Title image cut short"},
+        {"cut in the comment", std::vector<uint8_t>(demo.begin(), demo.begin() + 20),
+         GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Title image cut short"},
+        {"five planes", fivePlanes, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+         "Title image header is invalid"},
+        {"no pixels", ReadFile(std::string(VUROVI_SOURCE_DIR) + "/fuzz/corpus/zero_width.vkt"),
+         GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Title image has no pixels (0 x 3)"},
+    };
+    for (const Case& c : cases) {
+        for (size_t chunk : {1, 4096}) {
+            SCOPED_TRACE(std::string(c.what) + " in pieces of " + std::to_string(chunk));
+            LoadResult result;
+            LoadInChunks(c.bytes, chunk, "vkt", result);
+            EXPECT_EQ(result.pixbuf, nullptr);
+            EXPECT_EQ(result.errorCode, c.code);
+            EXPECT_EQ(result.error.rfind(c.message, 0), 0u) << result.error;
+        }
+    }
+}
+
+// Every regression case, every fuzz seed and every sample cut short: a clear error, or the
+// picture libvurovi decodes (for a cut stream, its missing part in colour 0), and a header
+// claiming gigabytes fails for want of memory; never a crash (the asan preset runs this
+// under AddressSanitizer with the loader built the same way).
+TEST(GdkPixbufLoader, HostileAndCutInputsGiveAnErrorOrTheDocumentedPicture) {
+    for (const HostileInput& input : HostileInputs()) {
+        vurovi_info info;
+        const bool headerValid =
+            vurovi_get_info(input.bytes.data(), input.bytes.size(), &info) == VUROVI_OK;
+        const bool hasPixels = headerValid && info.width > 0 && info.height > 0;
+        const size_t bytes = RgbBytes(input.bytes);
+        for (size_t chunk : {1, 4096}) {
+            SCOPED_TRACE(input.name + " in pieces of " + std::to_string(chunk));
+            LoadResult result;
+            LoadInChunks(input.bytes, chunk, "vkt", result);
+            if (!hasPixels) {
+                EXPECT_NE(result.error, "");
+            } else if (bytes > kRefusedPictureBytes) {
+                EXPECT_EQ(result.errorCode, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY) << result.error;
+            } else if (bytes <= kLoadablePictureBytes) {
+                ASSERT_EQ(result.error, "");
+                EXPECT_EQ(Difference(Pixels(result.pixbuf), DecodeRgb(input.bytes)), "");
+            }
+        }
+    }
+}
+
+// The rows a cut stream holds whole are the sample's own.
+TEST(GdkPixbufLoader, CutSampleKeepsItsCompleteRows) {
+    const std::vector<uint8_t> whole = ReadFile(SamplePath("boing", ".vkt"));
+    const RgbPicture bitmap = ReadBmp4(SamplePath("boing", ".bmp"));
+    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + whole.size() / 2);
+    const vurovi_info info = Info(cut);
+    ASSERT_GT(info.complete_rows, 0u);
+    ASSERT_LT(info.complete_rows, info.height);
+    LoadResult result;
+    LoadInChunks(cut, 7, "vkt", result);
+    ASSERT_EQ(result.error, "");
+    const RgbPicture picture = Pixels(result.pixbuf);
+    const size_t kept = size_t{3} * info.width * info.complete_rows;
+    ASSERT_EQ(picture.rgb.size(), bitmap.rgb.size());
+    EXPECT_TRUE(std::equal(picture.rgb.begin(), picture.rgb.begin() + kept, bitmap.rgb.begin()));
+}
+
+}  // namespace
+}  // namespace vurovi::testing
+
+int main(int argc, char** argv) {
+    vurovi::testing::LimitAllocations();
+    // Before gdk-pixbuf or GIO read them.
+    g_setenv("GDK_PIXBUF_MODULE_FILE", VUROVI_LOADER_CACHE, TRUE);
+    g_setenv("XDG_DATA_HOME", VUROVI_MIME_DATA_HOME, TRUE);
+    g_setenv("XDG_DATA_DIRS", "/usr/share", TRUE);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -35,12 +35,13 @@ Decoded DecodeAs(const uint8_t* data, size_t size, const vurovi_info& info, vuro
         return d;
     }
     d.bytes.assign(bytes, kCanary);
-    // One byte short is refused before anything is written.
-    if (bytes > 0) {
-        FUZZ_CHECK(vurovi_decode(data, size, layout, d.bytes.data(), bytes - 1, d.stride, nullptr,
+    // The last row need not be padded; one byte less is refused before anything is written.
+    const size_t needed = info.height == 0 ? 0 : bytes - extra;
+    if (needed > 0) {
+        FUZZ_CHECK(vurovi_decode(data, size, layout, d.bytes.data(), needed - 1, d.stride, nullptr,
                                  nullptr) == VUROVI_ERROR_BUFFER_TOO_SMALL);
     }
-    d.error = vurovi_decode(data, size, layout, d.bytes.data(), bytes, d.stride, nullptr, nullptr);
+    d.error = vurovi_decode(data, size, layout, d.bytes.data(), needed, d.stride, nullptr, nullptr);
     FUZZ_CHECK(d.error == VUROVI_OK);
     for (uint32_t y = 0; y < info.height; ++y) {
         for (size_t x = minimum; x < d.stride; ++x)

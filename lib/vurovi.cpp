@@ -376,9 +376,14 @@ vurovi_error vurovi_decode(const void* data, size_t length, vurovi_layout layout
     size_t size;
     error = vurovi_decoded_size(info.width, info.height, layout, stride, &size);
     if (error != VUROVI_OK) return error;
-    if (pixels_size < size) return VUROVI_ERROR_BUFFER_TOO_SMALL;
-    if (pixels == nullptr && size > 0) return VUROVI_ERROR_ARGUMENT;
-    if (stride == 0) stride = MinStride(info.width, layout);
+    // Nothing is written past a row's minimum stride, so the last row need not be padded
+    // (GdkPixbuf, for one, does not pad it): stride * (height - 1) + minimum.
+    const size_t minimum = MinStride(info.width, layout);
+    if (stride == 0) stride = minimum;
+    const size_t needed = info.height == 0 ? 0 : size - stride + minimum;
+    if (pixels_size < needed) return VUROVI_ERROR_BUFFER_TOO_SMALL;
+    if (pixels == nullptr && needed > 0) return VUROVI_ERROR_ARGUMENT;
+    size = needed;
 
     if (size == 0) {
         // No pixel to write (width or height 0); the rows are still reported.

@@ -153,10 +153,11 @@ VUROVI_API vurovi_error vurovi_decoded_size(uint32_t width, uint32_t height, vur
  * non-zero return stops the decode. */
 typedef int (*vurovi_progress)(void* user_data, uint32_t rows_done, uint32_t height);
 
-/* Decodes the picture into `pixels`, which holds `pixels_size` bytes, at least
- * vurovi_decoded_size for the same layout and stride (stride 0: the layout's minimum).
- * Every row is written whole up to the minimum stride; bytes between that and the stride
- * are not touched. `progress` may be NULL. Returns VUROVI_ERROR_ABORTED when the callback
+/* Decodes the picture into `pixels`, which holds `pixels_size` bytes (stride 0: the
+ * layout's minimum). Every row is written whole up to the minimum stride; bytes between
+ * that and the stride are not touched. So vurovi_decoded_size is always enough, and so is
+ * a buffer whose last row ends at the minimum stride: stride * (height - 1) + minimum, as
+ * GdkPixbuf allocates one. `progress` may be NULL. Returns VUROVI_ERROR_ABORTED when the callback
  * stopped it, and then the contents of `pixels` are unspecified. */
 VUROVI_API vurovi_error vurovi_decode(const void* data, size_t length, vurovi_layout layout,
                                       void* pixels, size_t pixels_size, size_t stride,

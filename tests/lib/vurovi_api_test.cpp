@@ -57,9 +57,11 @@ Output DecodeWithStride(const uint8_t* data, size_t length, vurovi_layout layout
     out.stride = minimum + extra;
     size_t size = 0;
     EXPECT_EQ(vurovi_decoded_size(info.width, info.height, layout, out.stride, &size), VUROVI_OK);
+    // The last row need not be padded: the buffer given ends where its pixels do.
+    const size_t tight = info.height == 0 ? 0 : size - extra;
     out.bytes.assign(size, kCanary);
     out.error =
-        vurovi_decode(data, length, layout, out.bytes.data(), size, out.stride, nullptr, nullptr);
+        vurovi_decode(data, length, layout, out.bytes.data(), tight, out.stride, nullptr, nullptr);
     for (uint32_t y = 0; y < info.height; ++y) {
         for (size_t x = minimum; x < out.stride; ++x) {
             if (out.bytes[y * out.stride + x] != kCanary) {
@@ -336,8 +338,8 @@ TEST(VuroviDecode, RefusesBadArgumentsBeforeWriting) {
          VUROVI_ERROR_STRIDE},
         {"one byte short", stream.data(), VUROVI_LAYOUT_INDEX8, out.data(), 49, 0,
          VUROVI_ERROR_BUFFER_TOO_SMALL},
-        {"padded rows need the whole last row", stream.data(), VUROVI_LAYOUT_INDEX8, out.data(), 64,
-         13, VUROVI_ERROR_BUFFER_TOO_SMALL},
+        {"padded rows: the last one up to its pixels", stream.data(), VUROVI_LAYOUT_INDEX8,
+         out.data(), 61, 13, VUROVI_ERROR_BUFFER_TOO_SMALL},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(vurovi_decode(c.data, stream.size(), c.layout, c.pixels, c.size, c.stride,

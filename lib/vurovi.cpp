@@ -10,6 +10,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define VUROVI_HAVE_SSSE3_WIDEN 1
+#else
+#define VUROVI_HAVE_SSSE3_WIDEN 0
+#endif
 
 #include "codec/row_decoder.h"
 #include "codec/title_encoder.h"
@@ -95,11 +101,17 @@ struct PairTable {
     uint8_t bytes[256][8];
     uint8_t single[16][4];  // one pixel, for the last column of an odd width
     size_t pixelBytes;
+    bool ssse3;  // the processor has the byte shuffle that looks 16 colours up at once
 };
 
 void BuildPairTable(const vurovi_info& info, vurovi_layout layout, PairTable* table) {
     const size_t n = BytesPerPixel(layout);
     table->pixelBytes = n;
+#if VUROVI_HAVE_SSSE3_WIDEN
+    table->ssse3 = __builtin_cpu_supports("ssse3");
+#else
+    table->ssse3 = false;
+#endif
     for (int index = 0; index < 16; ++index) {
         uint8_t* pixel = table->single[index];
         if (layout == VUROVI_LAYOUT_INDEX8) {
@@ -157,6 +169,83 @@ void WidenIndex8Sse2(const uint8_t* packed, uint8_t* out, uint32_t width, const 
 }
 #endif
 
+#if VUROVI_HAVE_SSSE3_WIDEN
+// RGBA: 8 packed bytes make 16 indexes, and a byte shuffle looks each channel up in a
+// 16-entry table at once. SSSE3 is asked of the processor at run time.
+__attribute__((target("ssse3"))) void WidenRgbaSsse3(const uint8_t* packed, uint8_t* out,
+                                                     uint32_t width, const PairTable& table) {
+    const uint32_t pairs = width / 2;
+    if (width % 2 != 0) std::memcpy(out + 4 * (width - 1), table.single[packed[pairs] >> 4], 4);
+    const uint32_t chunks = pairs / 8;
+    WidenPairs<4>(packed, out, 8 * chunks, pairs, table);
+    alignas(16) uint8_t channels[3][16];
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 3; ++c) channels[c][i] = table.single[i][c];
+    }
+    const __m128i reds = _mm_load_si128(reinterpret_cast<const __m128i*>(channels[0]));
+    const __m128i greens = _mm_load_si128(reinterpret_cast<const __m128i*>(channels[1]));
+    const __m128i blues = _mm_load_si128(reinterpret_cast<const __m128i*>(channels[2]));
+    const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
+    const __m128i low = _mm_set1_epi8(0x0F);
+    for (uint32_t c = chunks; c-- > 0;) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed + 8 * c));
+        const __m128i indexes =
+            _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(v, 4), low), _mm_and_si128(v, low));
+        const __m128i r = _mm_shuffle_epi8(reds, indexes);
+        const __m128i g = _mm_shuffle_epi8(greens, indexes);
+        const __m128i b = _mm_shuffle_epi8(blues, indexes);
+        const __m128i rgLow = _mm_unpacklo_epi8(r, g), rgHigh = _mm_unpackhi_epi8(r, g);
+        const __m128i baLow = _mm_unpacklo_epi8(b, opaque), baHigh = _mm_unpackhi_epi8(b, opaque);
+        uint8_t* at = out + 64 * c;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 48), _mm_unpackhi_epi16(rgHigh, baHigh));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32), _mm_unpacklo_epi16(rgHigh, baHigh));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_unpackhi_epi16(rgLow, baLow));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi16(rgLow, baLow));
+    }
+}
+#endif
+
+#if VUROVI_HAVE_SSSE3_WIDEN
+// RGB: as RGBA, with the alpha bytes squeezed out; 48 bytes in three stores.
+__attribute__((target("ssse3"))) void WidenRgbSsse3(const uint8_t* packed, uint8_t* out,
+                                                    uint32_t width, const PairTable& table) {
+    const uint32_t pairs = width / 2;
+    if (width % 2 != 0) std::memcpy(out + 3 * (width - 1), table.single[packed[pairs] >> 4], 3);
+    const uint32_t chunks = pairs / 8;
+    WidenPairs<3>(packed, out, 8 * chunks, pairs, table);
+    alignas(16) uint8_t channels[3][16];
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 3; ++c) channels[c][i] = table.single[i][c];
+    }
+    const __m128i reds = _mm_load_si128(reinterpret_cast<const __m128i*>(channels[0]));
+    const __m128i greens = _mm_load_si128(reinterpret_cast<const __m128i*>(channels[1]));
+    const __m128i blues = _mm_load_si128(reinterpret_cast<const __m128i*>(channels[2]));
+    const __m128i low = _mm_set1_epi8(0x0F);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    for (uint32_t c = chunks; c-- > 0;) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed + 8 * c));
+        const __m128i indexes =
+            _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(v, 4), low), _mm_and_si128(v, low));
+        const __m128i r = _mm_shuffle_epi8(reds, indexes);
+        const __m128i g = _mm_shuffle_epi8(greens, indexes);
+        const __m128i b = _mm_shuffle_epi8(blues, indexes);
+        const __m128i rgLow = _mm_unpacklo_epi8(r, g), rgHigh = _mm_unpackhi_epi8(r, g);
+        const __m128i bLow = _mm_unpacklo_epi8(b, zero), bHigh = _mm_unpackhi_epi8(b, zero);
+        const __m128i q0 = _mm_shuffle_epi8(_mm_unpacklo_epi16(rgLow, bLow), squeeze);
+        const __m128i q1 = _mm_shuffle_epi8(_mm_unpackhi_epi16(rgLow, bLow), squeeze);
+        const __m128i q2 = _mm_shuffle_epi8(_mm_unpacklo_epi16(rgHigh, bHigh), squeeze);
+        const __m128i q3 = _mm_shuffle_epi8(_mm_unpackhi_epi16(rgHigh, bHigh), squeeze);
+        uint8_t* at = out + 48 * c;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32),
+                         _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16),
+                         _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
+    }
+}
+#endif
+
 void Widen(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable& table) {
     switch (table.pixelBytes) {
         case 1:
@@ -167,9 +256,21 @@ void Widen(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable&
 #endif
             break;
         case 3:
+#if VUROVI_HAVE_SSSE3_WIDEN
+            if (table.ssse3) {
+                WidenRgbSsse3(packed, out, width, table);
+                break;
+            }
+#endif
             WidenRow<3>(packed, out, width, table);
             break;
         default:
+#if VUROVI_HAVE_SSSE3_WIDEN
+            if (table.ssse3) {
+                WidenRgbaSsse3(packed, out, width, table);
+                break;
+            }
+#endif
             WidenRow<4>(packed, out, width, table);
             break;
     }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "tools/vkt/batch.h"
-#include "tools/vkt/comment_text.h"
+#include "text/comment_text.h"
 #include "tools/vkt/options.h"
 #include "tools/vkt/text.h"
 

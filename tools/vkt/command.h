@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vkt/comment_text.h"
+#include "text/comment_text.h"
 #include "tools/vkt/options.h"
 
 namespace vurovi::vkt {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/utf8.h"
+
 namespace vurovi::vkt {
 
 // For a terminal: printable ASCII and well-formed UTF-8 of visible characters stay as they
@@ -15,12 +17,6 @@ std::string TerminalText(std::string_view bytes);
 // A JSON string literal, quotes included. Well-formed UTF-8 is kept, each malformed byte
 // becomes U+FFFD, control characters and U+2028/U+2029 are escaped.
 std::string JsonString(std::string_view bytes);
-
-// True when `bytes` are well-formed UTF-8 throughout.
-bool IsValidUtf8(std::string_view bytes);
-
-// `bytes` with each byte that is not part of well-formed UTF-8 replaced by U+FFFD.
-std::string ValidUtf8(std::string_view bytes);
 
 // Lower-case hex digits, two per byte.
 std::string HexBytes(std::string_view bytes);

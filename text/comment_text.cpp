@@ -1,13 +1,13 @@
-#include "tools/vkt/comment_text.h"
+#include "text/comment_text.h"
 
 #include <iconv.h>
 
 #include <cctype>
 #include <cerrno>
 
-#include "tools/vkt/text.h"
+#include "text/utf8.h"
 
-namespace vurovi::vkt {
+namespace vurovi {
 
 namespace {
 
@@ -126,4 +126,4 @@ bool EncodeText(std::string_view text, TextEncoding encoding, std::string* bytes
     return true;
 }
 
-}  // namespace vurovi::vkt
+}  // namespace vurovi

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vurovi::vkt {
+namespace vurovi {
 
 enum class TextEncoding {
     Auto,  // reading: UTF-8 when the bytes are valid UTF-8, else CP932; writing: CP932 when
@@ -40,4 +40,4 @@ DecodedText DecodeText(std::string_view bytes, TextEncoding encoding);
 bool EncodeText(std::string_view text, TextEncoding encoding, std::string* bytes,
                 TextEncoding* used);
 
-}  // namespace vurovi::vkt
+}  // namespace vurovi

@@ -142,21 +142,27 @@ void WidenPairs(const uint8_t* packed, uint8_t* out, uint32_t from, uint32_t to,
     }
 }
 
+// The end of a row that whole steps of a vector loop do not cover: the last pixel of an odd
+// width, then pairs [from, width / 2), through the table.
+template <size_t N>
+void WidenEnd(const uint8_t* packed, uint8_t* out, uint32_t width, uint32_t from,
+              const PairTable& table) {
+    const uint32_t pairs = width / 2;
+    if (width % 2 != 0) std::memcpy(out + N * (width - 1), table.single[packed[pairs] >> 4], N);
+    WidenPairs<N>(packed, out, from, pairs, table);
+}
+
 // A packed row as `width` pixels of N bytes at `out`.
 template <size_t N>
 void WidenRow(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable& table) {
-    const uint32_t pairs = width / 2;
-    if (width % 2 != 0) std::memcpy(out + N * (width - 1), table.single[packed[pairs] >> 4], N);
-    WidenPairs<N>(packed, out, 0, pairs, table);
+    WidenEnd<N>(packed, out, width, 0, table);
 }
 
 #if defined(__SSE2__)
 // One byte a pixel: 16 packed bytes split into their nibbles make 32 indexes.
 void WidenIndex8Sse2(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable& table) {
-    const uint32_t pairs = width / 2;
-    if (width % 2 != 0) out[width - 1] = packed[pairs] >> 4;
-    const uint32_t chunks = pairs / 16;
-    WidenPairs<1>(packed, out, 16 * chunks, pairs, table);
+    const uint32_t chunks = width / 2 / 16;
+    WidenEnd<1>(packed, out, width, 16 * chunks, table);
     const __m128i low = _mm_set1_epi8(0x0F);
     for (uint32_t c = chunks; c-- > 0;) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + 16 * c));
@@ -170,78 +176,75 @@ void WidenIndex8Sse2(const uint8_t* packed, uint8_t* out, uint32_t width, const 
 #endif
 
 #if VUROVI_HAVE_SSSE3_WIDEN
-// RGBA: 8 packed bytes make 16 indexes, and a byte shuffle looks each channel up in a
-// 16-entry table at once. SSSE3 is asked of the processor at run time.
+// RGB and RGBA, 16 pixels a step: 8 packed bytes make 16 indexes, and a byte shuffle looks
+// each channel up in a 16-entry table at once. SSSE3 is asked of the processor at run time.
+struct ChannelTables {
+    __m128i red, green, blue;
+};
+
+__attribute__((target("ssse3"))) ChannelTables LoadChannelTables(const PairTable& table) {
+    alignas(16) uint8_t channels[3][16];
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 3; ++c) channels[c][i] = table.single[i][c];
+    }
+    return {_mm_load_si128(reinterpret_cast<const __m128i*>(channels[0])),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(channels[1])),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(channels[2]))};
+}
+
+// The 16 pixels of 8 packed bytes as four registers of four RGBA pixels, alpha 255. Inlined
+// into the loops, so the four stay in registers.
+inline __attribute__((target("ssse3"), always_inline)) void SixteenRgba(const uint8_t* packed,
+                                                                        const ChannelTables& t,
+                                                                        __m128i quads[4]) {
+    const __m128i low = _mm_set1_epi8(0x0F);
+    const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed));
+    const __m128i indexes =
+        _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(v, 4), low), _mm_and_si128(v, low));
+    const __m128i r = _mm_shuffle_epi8(t.red, indexes);
+    const __m128i g = _mm_shuffle_epi8(t.green, indexes);
+    const __m128i b = _mm_shuffle_epi8(t.blue, indexes);
+    const __m128i rgLow = _mm_unpacklo_epi8(r, g), rgHigh = _mm_unpackhi_epi8(r, g);
+    const __m128i baLow = _mm_unpacklo_epi8(b, opaque), baHigh = _mm_unpackhi_epi8(b, opaque);
+    quads[0] = _mm_unpacklo_epi16(rgLow, baLow);
+    quads[1] = _mm_unpackhi_epi16(rgLow, baLow);
+    quads[2] = _mm_unpacklo_epi16(rgHigh, baHigh);
+    quads[3] = _mm_unpackhi_epi16(rgHigh, baHigh);
+}
+
 __attribute__((target("ssse3"))) void WidenRgbaSsse3(const uint8_t* packed, uint8_t* out,
                                                      uint32_t width, const PairTable& table) {
-    const uint32_t pairs = width / 2;
-    if (width % 2 != 0) std::memcpy(out + 4 * (width - 1), table.single[packed[pairs] >> 4], 4);
-    const uint32_t chunks = pairs / 8;
-    WidenPairs<4>(packed, out, 8 * chunks, pairs, table);
-    alignas(16) uint8_t channels[3][16];
-    for (int i = 0; i < 16; ++i) {
-        for (int c = 0; c < 3; ++c) channels[c][i] = table.single[i][c];
-    }
-    const __m128i reds = _mm_load_si128(reinterpret_cast<const __m128i*>(channels[0]));
-    const __m128i greens = _mm_load_si128(reinterpret_cast<const __m128i*>(channels[1]));
-    const __m128i blues = _mm_load_si128(reinterpret_cast<const __m128i*>(channels[2]));
-    const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
-    const __m128i low = _mm_set1_epi8(0x0F);
+    const uint32_t chunks = width / 2 / 8;
+    WidenEnd<4>(packed, out, width, 8 * chunks, table);
+    const ChannelTables tables = LoadChannelTables(table);
     for (uint32_t c = chunks; c-- > 0;) {
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed + 8 * c));
-        const __m128i indexes =
-            _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(v, 4), low), _mm_and_si128(v, low));
-        const __m128i r = _mm_shuffle_epi8(reds, indexes);
-        const __m128i g = _mm_shuffle_epi8(greens, indexes);
-        const __m128i b = _mm_shuffle_epi8(blues, indexes);
-        const __m128i rgLow = _mm_unpacklo_epi8(r, g), rgHigh = _mm_unpackhi_epi8(r, g);
-        const __m128i baLow = _mm_unpacklo_epi8(b, opaque), baHigh = _mm_unpackhi_epi8(b, opaque);
-        uint8_t* at = out + 64 * c;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 48), _mm_unpackhi_epi16(rgHigh, baHigh));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32), _mm_unpacklo_epi16(rgHigh, baHigh));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_unpackhi_epi16(rgLow, baLow));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi16(rgLow, baLow));
+        __m128i quads[4];
+        SixteenRgba(packed + 8 * c, tables, quads);
+        for (int q = 3; q >= 0; --q) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64 * c + 16 * q), quads[q]);
+        }
     }
 }
-#endif
 
-#if VUROVI_HAVE_SSSE3_WIDEN
-// RGB: as RGBA, with the alpha bytes squeezed out; 48 bytes in three stores.
+// RGB: the RGBA pixels with their alpha bytes squeezed out, 48 bytes in three stores.
 __attribute__((target("ssse3"))) void WidenRgbSsse3(const uint8_t* packed, uint8_t* out,
                                                     uint32_t width, const PairTable& table) {
-    const uint32_t pairs = width / 2;
-    if (width % 2 != 0) std::memcpy(out + 3 * (width - 1), table.single[packed[pairs] >> 4], 3);
-    const uint32_t chunks = pairs / 8;
-    WidenPairs<3>(packed, out, 8 * chunks, pairs, table);
-    alignas(16) uint8_t channels[3][16];
-    for (int i = 0; i < 16; ++i) {
-        for (int c = 0; c < 3; ++c) channels[c][i] = table.single[i][c];
-    }
-    const __m128i reds = _mm_load_si128(reinterpret_cast<const __m128i*>(channels[0]));
-    const __m128i greens = _mm_load_si128(reinterpret_cast<const __m128i*>(channels[1]));
-    const __m128i blues = _mm_load_si128(reinterpret_cast<const __m128i*>(channels[2]));
-    const __m128i low = _mm_set1_epi8(0x0F);
-    const __m128i zero = _mm_setzero_si128();
+    const uint32_t chunks = width / 2 / 8;
+    WidenEnd<3>(packed, out, width, 8 * chunks, table);
+    const ChannelTables tables = LoadChannelTables(table);
     const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     for (uint32_t c = chunks; c-- > 0;) {
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed + 8 * c));
-        const __m128i indexes =
-            _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(v, 4), low), _mm_and_si128(v, low));
-        const __m128i r = _mm_shuffle_epi8(reds, indexes);
-        const __m128i g = _mm_shuffle_epi8(greens, indexes);
-        const __m128i b = _mm_shuffle_epi8(blues, indexes);
-        const __m128i rgLow = _mm_unpacklo_epi8(r, g), rgHigh = _mm_unpackhi_epi8(r, g);
-        const __m128i bLow = _mm_unpacklo_epi8(b, zero), bHigh = _mm_unpackhi_epi8(b, zero);
-        const __m128i q0 = _mm_shuffle_epi8(_mm_unpacklo_epi16(rgLow, bLow), squeeze);
-        const __m128i q1 = _mm_shuffle_epi8(_mm_unpackhi_epi16(rgLow, bLow), squeeze);
-        const __m128i q2 = _mm_shuffle_epi8(_mm_unpacklo_epi16(rgHigh, bHigh), squeeze);
-        const __m128i q3 = _mm_shuffle_epi8(_mm_unpackhi_epi16(rgHigh, bHigh), squeeze);
+        __m128i q[4];
+        SixteenRgba(packed + 8 * c, tables, q);
+        for (__m128i& quad : q) quad = _mm_shuffle_epi8(quad, squeeze);  // 12 bytes each
         uint8_t* at = out + 48 * c;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32),
-                         _mm_or_si128(_mm_srli_si128(q2, 8), _mm_slli_si128(q3, 4)));
+                         _mm_or_si128(_mm_srli_si128(q[2], 8), _mm_slli_si128(q[3], 4)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16),
-                         _mm_or_si128(_mm_srli_si128(q1, 4), _mm_slli_si128(q2, 8)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_or_si128(q0, _mm_slli_si128(q1, 12)));
+                         _mm_or_si128(_mm_srli_si128(q[1], 4), _mm_slli_si128(q[2], 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                         _mm_or_si128(q[0], _mm_slli_si128(q[1], 12)));
     }
 }
 #endif

@@ -4,52 +4,17 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <map>
-#include <string>
+#include <memory>
 #include <vector>
 
 #include "bench/bench_cases.h"
-
-namespace {
+#include "bench/benchmark_defaults.h"
 
 using vurovi::bench::Case;
 using vurovi::bench::Measurement;
 
-// Shows the runs as usual and keeps the median of each case for the summary.
-class MedianReporter : public benchmark::ConsoleReporter {
-  public:
-    explicit MedianReporter(const std::map<std::string, double>& pixels) : pixels_(pixels) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
-            const std::string& name = run.run_name.function_name;
-            const double seconds =
-                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            medians.push_back(Measurement{name, seconds, pixels_.at(name)});
-        }
-    }
-
-    std::vector<Measurement> medians;
-
-  private:
-    const std::map<std::string, double>& pixels_;
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    std::vector<char*> args{argv[0]};
-    static char repetitions[] = "--benchmark_repetitions=9";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    static char aggregates[] = "--benchmark_display_aggregates_only=true";
-    static char minTime[] = "--benchmark_min_time=0.05";
-    for (char* flag : {repetitions, interleave, aggregates, minTime}) args.push_back(flag);
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    if (!vurovi::bench::InitializeBenchmark(argc, argv)) return 1;
 
     std::vector<std::unique_ptr<Case>> cases =
         vurovi::bench::MakeDecodeCases({{4096, 4096}, {640, 400}});
@@ -58,19 +23,23 @@ int main(int argc, char** argv) {
         cases.push_back(std::move(c));
     }
 
-    std::map<std::string, double> pixels;
     for (const auto& c : cases) {
         Case* run = c.get();
-        pixels[run->name] = run->pixels;
         benchmark::RegisterBenchmark(run->name.c_str(), [run](benchmark::State& state) {
             for (auto _ : state) run->Run();
             state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * run->pixels));
         })->Unit(benchmark::kMillisecond);
     }
 
-    MedianReporter reporter(pixels);
+    vurovi::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    vurovi::bench::PrintSummary(reporter.medians, stdout);
+    std::vector<Measurement> medians;
+    for (const auto& c : cases) {
+        const auto median = reporter.medians.find(c->name);
+        if (median != reporter.medians.end())
+            medians.push_back({c->name, median->second, c->pixels});
+    }
+    vurovi::bench::PrintSummary(medians, stdout);
     benchmark::Shutdown();
     return 0;
 }

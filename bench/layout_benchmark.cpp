@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_cases.h"
+#include "bench/benchmark_defaults.h"
 #include "vurovi/vurovi.h"
 
 namespace {
@@ -45,32 +46,10 @@ std::vector<Picture> Pictures() {
     return pictures;
 }
 
-class MedianReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
-            medians[run.run_name.function_name] =
-                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
-    }
-    std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args{argv[0]};
-    static char repetitions[] = "--benchmark_repetitions=9";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    static char aggregates[] = "--benchmark_display_aggregates_only=true";
-    static char minTime[] = "--benchmark_min_time=0.05";
-    for (char* flag : {repetitions, interleave, aggregates, minTime}) args.push_back(flag);
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    if (!vurovi::bench::InitializeBenchmark(argc, argv)) return 1;
 
     static std::vector<Picture> pictures = Pictures();
     static std::vector<std::vector<uint8_t>> outputs;
@@ -99,7 +78,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    MedianReporter reporter;
+    vurovi::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-26s %8s %12s %10s\n", "picture", "layout", "median (us)", "x DIB4");
     for (const Picture& picture : pictures) {

@@ -66,6 +66,29 @@ void ColourOfWord(uint16_t word, uint8_t rgb[3]) {
     rgb[2] = static_cast<uint8_t>((word << 2) & 0xF8);
 }
 
+// Everything of vurovi_info that the header and the palette give; the row extent is left 0.
+void FillInfo(const uint8_t* image, size_t length, const TitleHeader& header, vurovi_info* info) {
+    vurovi_info filled{};
+    filled.width = header.width;
+    filled.height = header.height;
+    filled.plane_count = header.planeCount;
+    filled.palette_length = header.paletteEntries;
+    for (uint32_t i = 0; i < header.paletteEntries; ++i) {
+        const uint16_t word = ColourWordAt(image, length, header.paletteOffset + 2 * i);
+        filled.palette_words[i] = word;
+        ColourOfWord(word, filled.palette_rgb[i]);
+    }
+    filled.word_a = header.wordA;
+    filled.word_b = header.wordB;
+    if (header.commentLength > 0) {
+        filled.comment = image + header.commentOffset;
+        filled.comment_length = static_cast<size_t>(header.commentLength);
+    }
+    filled.palette_offset = header.paletteOffset;
+    filled.pixel_offset = header.pixelDataOffset;
+    *info = filled;
+}
+
 bool KnownLayout(vurovi_layout layout) {
     return layout == VUROVI_LAYOUT_DIB4 || layout == VUROVI_LAYOUT_INDEX8 ||
            layout == VUROVI_LAYOUT_RGB8 || layout == VUROVI_LAYOUT_RGBA8;
@@ -425,25 +448,9 @@ vurovi_error vurovi_get_info(const void* data, size_t length, vurovi_info* info)
     const vurovi_error error = ReadHeader(data, length, &header);
     if (error != VUROVI_OK) return error;
     const auto* image = static_cast<const uint8_t*>(data);
-
-    vurovi_info filled{};
-    filled.width = header.width;
-    filled.height = header.height;
-    filled.plane_count = header.planeCount;
-    filled.palette_length = header.paletteEntries;
-    for (uint32_t i = 0; i < header.paletteEntries; ++i) {
-        const uint16_t word = ColourWordAt(image, length, header.paletteOffset + 2 * i);
-        filled.palette_words[i] = word;
-        ColourOfWord(word, filled.palette_rgb[i]);
-    }
-    filled.word_a = header.wordA;
-    filled.word_b = header.wordB;
-    if (header.commentLength > 0) {
-        filled.comment = image + header.commentOffset;
-        filled.comment_length = static_cast<size_t>(header.commentLength);
-    }
-    filled.palette_offset = header.paletteOffset;
-    filled.pixel_offset = header.pixelDataOffset;
+    vurovi_info filled;
+    FillInfo(image, length, header, &filled);
+    // The extent of the rows takes a walk through them, which decoding has no need of.
     const RowExtent rows = MeasureRows(header, image, length);
     filled.complete_rows = rows.completeRows;
     filled.truncated = header.pixelDataOffset > length || rows.completeRows < header.height;
@@ -474,9 +481,12 @@ vurovi_error vurovi_decoded_size(uint32_t width, uint32_t height, vurovi_layout 
 vurovi_error vurovi_decode(const void* data, size_t length, vurovi_layout layout, void* pixels,
                            size_t pixels_size, size_t stride, vurovi_progress progress,
                            void* user_data) {
-    vurovi_info info;
-    vurovi_error error = vurovi_get_info(data, length, &info);
+    TitleHeader header;
+    vurovi_error error = ReadHeader(data, length, &header);
     if (error != VUROVI_OK) return error;
+    const auto* image = static_cast<const uint8_t*>(data);
+    vurovi_info info;
+    FillInfo(image, length, header, &info);
     size_t size;
     error = vurovi_decoded_size(info.width, info.height, layout, stride, &size);
     if (error != VUROVI_OK) return error;
@@ -498,9 +508,6 @@ vurovi_error vurovi_decode(const void* data, size_t length, vurovi_layout layout
         }
         return VUROVI_OK;
     }
-    TitleHeader header;
-    ParseTitleHeader(static_cast<const uint8_t*>(data), length, &header);
-    const auto* image = static_cast<const uint8_t*>(data);
     auto* out = static_cast<uint8_t*>(pixels);
     if (layout == VUROVI_LAYOUT_DIB4) {
         return DecodeDib4(image, length, header, out, stride, progress, user_data);

@@ -163,6 +163,84 @@ VUROVI_API vurovi_error vurovi_decode(const void* data, size_t length, vurovi_la
                                       void* pixels, size_t pixels_size, size_t stride,
                                       vurovi_progress progress, void* user_data);
 
+/* ---- Decode a band of rows at a time ------------------------------------------------- */
+
+/* A row reader decodes a picture from the top, as many rows a call as the caller asks for,
+ * keeping only the rows that later rows may still copy from. Memory is then a few rows
+ * wide, whatever the height: for converters that write rows as they come, and for pictures
+ * too large to hold whole. Rows wholly past the end of a cut stream are filled without
+ * decoding work (they are colour 0).
+ *
+ *     size_t size;
+ *     vurovi_row_reader_size(info.width, &size);
+ *     void* memory = malloc(size);
+ *     vurovi_row_reader* reader;
+ *     vurovi_row_reader_begin(data, length, memory, size, &reader);
+ *     uint32_t got;
+ *     while (vurovi_row_reader_read(reader, VUROVI_LAYOUT_RGB8, band, band_size, 0, 16, &got)
+ *                == VUROVI_OK && got > 0)
+ *         write_rows(band, got);
+ *     free(memory);   // the reader lives in it; there is nothing else to release
+ *
+ * The reader keeps `data` (not a copy): it must stay valid and unchanged while the reader
+ * is used. A reader is used by one thread at a time; readers over the same data are
+ * independent. */
+typedef struct vurovi_row_reader vurovi_row_reader;
+
+/* The bytes of memory a row reader needs for a picture `width` pixels wide: its state and
+ * five packed rows. Any alignment will do; the size leaves room to align inside it.
+ * VUROVI_ERROR_ARGUMENT for a width above 65535. */
+VUROVI_API vurovi_error vurovi_row_reader_size(uint32_t width, size_t* size);
+
+/* Reads the header of `data` (errors as vurovi_get_info) and places a reader at the top
+ * row in `memory`, which holds `memory_size` bytes, at least vurovi_row_reader_size for the
+ * picture's width (else VUROVI_ERROR_BUFFER_TOO_SMALL). */
+VUROVI_API vurovi_error vurovi_row_reader_begin(const void* data, size_t length, void* memory,
+                                                size_t memory_size, vurovi_row_reader** reader);
+
+/* Decodes the next rows, at most `max_rows` and at most the rows left, into `pixels`
+ * (`pixels_size` bytes, rows `stride` apart; stride 0: the layout's minimum), top row first
+ * in every layout. VUROVI_LAYOUT_DIB4 gives the DIB's 4-bit rows, each as vurovi_decode
+ * writes it, but in this top-first order. `*rows_read` gets the number of rows written: 0
+ * once every row has been read. The buffer must hold the rows asked for, counted as
+ * vurovi_decode counts them (the last row need not be padded to the stride). The layout
+ * may change from one call to the next. */
+VUROVI_API vurovi_error vurovi_row_reader_read(vurovi_row_reader* reader, vurovi_layout layout,
+                                               void* pixels, size_t pixels_size, size_t stride,
+                                               uint32_t max_rows, uint32_t* rows_read);
+
+/* ---- Decode at another size: thumbnails --------------------------------------------- */
+
+/* The bytes of working memory vurovi_decode_scaled needs for a picture `width` pixels wide
+ * scaled to `scaled_width`: a row reader and one row of colour sums. */
+VUROVI_API vurovi_error vurovi_scaled_work_size(uint32_t width, uint32_t scaled_width,
+                                                size_t* size);
+
+/* Decodes the picture straight to `scaled_width` x `scaled_height` pixels (1 to 65535 each)
+ * of VUROVI_LAYOUT_RGB8 or VUROVI_LAYOUT_RGBA8, never holding the picture at its own size:
+ * memory is the output and `work` (vurovi_scaled_work_size bytes, any alignment), and rows
+ * past the end of a cut stream cost no decoding. The filter is a box filter: output column
+ * ox covers picture columns floor(ox * width / scaled_width) up to, not including,
+ * floor((ox + 1) * width / scaled_width), and at least that first one (so a larger size
+ * repeats pixels); rows likewise. Each output pixel is the mean of the colours of the
+ * pixels it covers, rounded to nearest; alpha is 255. A picture of width or height 0
+ * gives VUROVI_ERROR_ARGUMENT. `progress` is called after each output row. The output
+ * buffer is counted as for vurovi_decode at the scaled size. */
+VUROVI_API vurovi_error vurovi_decode_scaled(const void* data, size_t length, vurovi_layout layout,
+                                             uint32_t scaled_width, uint32_t scaled_height,
+                                             void* pixels, size_t pixels_size, size_t stride,
+                                             void* work, size_t work_size,
+                                             vurovi_progress progress, void* user_data);
+
+/* ---- Limits for front ends ---------------------------------------------------------- */
+
+/* The largest picture, in pixels, that this project's programs (vkt, the image loaders,
+ * the web page) decode whole by default: 4096 x 4096. Title images were made for screens
+ * of 640 x 400 and thereabouts; this leaves room for far larger ones while a header that
+ * claims 65535 x 65535 (4.3 billion pixels) in 14 bytes cannot make a program allocate
+ * gigabytes. Each program documents how to raise it; thumbnails need no such limit. */
+#define VUROVI_DEFAULT_MAX_PIXELS 16777216u
+
 /* ---- Encode -------------------------------------------------------------------------- */
 
 /* Give the plane count as this to have the encoder use the fewest planes that hold every

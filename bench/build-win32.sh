@@ -2,7 +2,7 @@
 # Builds the self-timed decode benchmark for 32-bit Windows with the i686 MinGW toolchain
 # (Google Benchmark is not available there), with the flags the module is built with:
 #   bench/build-win32.sh
-#   WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine build/win32-bench/decode_timing.exe
+#   scripts/wine-run build/win32-bench/decode_timing.exe    (Wine in the project's own prefix)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build/win32-bench

@@ -524,7 +524,7 @@ std::string RunWithin(size_t megabytes, std::vector<std::string> command) {
 }
 
 // A file manager showing a folder with the 155-byte file that claims 65535 x 65535 runs the
-// thumbnailer on it: the thumbnail comes, of the picture's colour, in 512 MB, where the
+// thumbnailer on it: the thumbnail comes, of the picture's colour, in 256 MB, where the
 // whole picture would take 13 GB.
 TEST(GdkPixbufThumbnailer, ThumbnailsAHugeClaimWithinAFewHundredMegabytes) {
     const std::string input = ScratchDir() + "/huge-claim-for-thumbnailer.vkt";
@@ -532,7 +532,7 @@ TEST(GdkPixbufThumbnailer, ThumbnailsAHugeClaimWithinAFewHundredMegabytes) {
     WriteFile(input, ClaimedPicture(65535, 65535));
     const std::vector<std::string> command = ThumbnailerCommand(256, input, output);
     ASSERT_FALSE(command.empty()) << "cannot read " << VUROVI_THUMBNAILER_ENTRY;
-    ASSERT_EQ(RunWithin(512, command), "");
+    ASSERT_EQ(RunWithin(256, command), "");
     GError* error = nullptr;
     GdkPixbuf* thumbnail = gdk_pixbuf_new_from_file(output.c_str(), &error);
     ASSERT_NE(thumbnail, nullptr) << (error != nullptr ? error->message : "");

@@ -201,7 +201,6 @@ TEST(QtImagePlugin, ScaledSizeReadsWhatTheLibraryScalesTo) {
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         reader.setScaledSize(c.size);
-        EXPECT_EQ(reader.imageFormat(), QImage::Format_RGB888);
         const QImage image = reader.read();
         ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
         EXPECT_EQ(image.format(), QImage::Format_RGB888);

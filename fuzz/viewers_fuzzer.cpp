@@ -7,8 +7,10 @@
 // loader's protocol: the size once and first, the pixbuf prepared once and updated whole, a
 // pixbuf exactly when stop_load succeeds (else an error), and pixels equal to libvurovi's
 // RGB decode; and that the Qt handler's size and pixels agree with libvurovi's. Larger
-// pictures are declined at the size (as gdk_pixbuf_get_file_info does) and by Qt's
-// allocation limit: the cost of a run is in the pixels, and those paths are worth fuzzing too.
+// pictures are asked for at a smaller size (as thumbnailers do: the pixels must be
+// libvurovi's scaled decode) or, larger still, declined at the size (as
+// gdk_pixbuf_get_file_info does), and meet Qt's allocation limit: the cost of a run is in
+// the pixels, and those paths are worth fuzzing too.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -29,17 +31,19 @@ extern "C" void fill_vtable(GdkPixbufModule* module);
 
 namespace {
 
-// RGB bytes of the largest picture the loader decodes, and Qt's limit (whole megabytes) for
-// indexed pictures.
+// RGB bytes of the largest picture the loader decodes whole, pixels of the largest it
+// decodes to a smaller size, and Qt's limit (whole megabytes) for indexed pictures.
 constexpr size_t kPictureLimit = 256u << 10;
+constexpr size_t kScaledPixelLimit = 1u << 20;
 constexpr int kQtAllocationLimitMb = 1;
 
 struct Protocol {
     int sizeCalls = 0;
     int preparedCalls = 0;
     int updatedCalls = 0;
-    int width = 0;
+    int width = 0;  // asked for
     int height = 0;
+    bool scaled = false;
     GdkPixbuf* pixbuf = nullptr;  // a reference of our own
 };
 
@@ -47,13 +51,16 @@ void OnSize(int* width, int* height, gpointer data) {
     auto* protocol = static_cast<Protocol*>(data);
     FUZZ_CHECK(protocol->sizeCalls == 0 && protocol->preparedCalls == 0);
     ++protocol->sizeCalls;
+    FUZZ_CHECK(*width > 0 && *height > 0);
+    const size_t pixels = static_cast<size_t>(*width) * static_cast<size_t>(*height);
+    if (3 * pixels > kPictureLimit) {
+        protocol->scaled = pixels <= kScaledPixelLimit;
+        // A quarter of the width and a third of the height, or nothing at all.
+        *width = protocol->scaled ? *width / 4 + 1 : 0;
+        *height = protocol->scaled ? *height / 3 + 1 : 0;
+    }
     protocol->width = *width;
     protocol->height = *height;
-    FUZZ_CHECK(*width > 0 && *height > 0);
-    if (size_t{3} * static_cast<size_t>(*width) * static_cast<size_t>(*height) > kPictureLimit) {
-        *width = 0;
-        *height = 0;
-    }
 }
 
 void OnPrepared(GdkPixbuf* pixbuf, GdkPixbufAnimation* animation, gpointer data) {
@@ -73,13 +80,26 @@ void OnUpdated(GdkPixbuf* pixbuf, int x, int y, int width, int height, gpointer 
     FUZZ_CHECK(x == 0 && y == 0 && width == protocol->width && height == protocol->height);
 }
 
-// The pixbuf's rows must be libvurovi's RGB decode of the same bytes.
-void CheckPixels(const uint8_t* data, size_t size, GdkPixbuf* pixbuf) {
+// The pixbuf's rows must be libvurovi's RGB decode of the same bytes, whole or scaled.
+void CheckPixels(const uint8_t* data, size_t size, GdkPixbuf* pixbuf, bool scaled) {
     const auto width = static_cast<size_t>(gdk_pixbuf_get_width(pixbuf));
     const auto height = static_cast<size_t>(gdk_pixbuf_get_height(pixbuf));
     std::vector<uint8_t> expected(3 * width * height);
-    FUZZ_CHECK(vurovi_decode(data, size, VUROVI_LAYOUT_RGB8, expected.data(), expected.size(), 0,
-                             nullptr, nullptr) == VUROVI_OK);
+    if (scaled) {
+        vurovi_info info;
+        FUZZ_CHECK(vurovi_get_info(data, size, &info) == VUROVI_OK);
+        size_t workSize = 0;
+        FUZZ_CHECK(vurovi_scaled_work_size(info.width, static_cast<uint32_t>(width), &workSize) ==
+                   VUROVI_OK);
+        std::vector<uint8_t> work(workSize);
+        FUZZ_CHECK(vurovi_decode_scaled(data, size, VUROVI_LAYOUT_RGB8,
+                                        static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                        expected.data(), expected.size(), 0, work.data(),
+                                        work.size(), nullptr, nullptr) == VUROVI_OK);
+    } else {
+        FUZZ_CHECK(vurovi_decode(data, size, VUROVI_LAYOUT_RGB8, expected.data(), expected.size(),
+                                 0, nullptr, nullptr) == VUROVI_OK);
+    }
     const size_t rowstride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf));
     const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
     for (size_t y = 0; y < height; ++y) {
@@ -111,8 +131,18 @@ void FuzzLoader(const uint8_t* data, size_t size, size_t piece) {
         g_error_free(error);
     }
     FUZZ_CHECK(loaded == (protocol.pixbuf != nullptr && fed));
-    if (loaded) CheckPixels(data, size, protocol.pixbuf);
+    if (loaded) CheckPixels(data, size, protocol.pixbuf, protocol.scaled);
     if (protocol.pixbuf != nullptr) g_object_unref(protocol.pixbuf);
+}
+
+// A picture too large at its own size, asked for at a quarter of its width and a third of
+// its height (within Qt's limit here), as thumbnailers ask.
+void FuzzQtScaled(vurovi::viewers::VktHandler& handler, const vurovi_info& info) {
+    const QSize scaled(static_cast<int>(info.width / 4 + 1), static_cast<int>(info.height / 3 + 1));
+    handler.setOption(QImageIOHandler::ScaledSize, scaled);
+    QImage image;
+    FUZZ_CHECK(handler.read(&image));
+    FUZZ_CHECK(image.size() == scaled && image.format() == QImage::Format_RGB888);
 }
 
 void FuzzQtHandler(const uint8_t* data, size_t size) {
@@ -128,8 +158,15 @@ void FuzzQtHandler(const uint8_t* data, size_t size) {
     vurovi_info info;
     const bool headerValid = vurovi_get_info(data, size, &info) == VUROVI_OK;
     FUZZ_CHECK(sizeOption.isValid() == headerValid);
+    FUZZ_CHECK(handler.canRead() == titleImage);  // the header has been read from the device
     QImage image;
-    if (!handler.read(&image)) return;
+    if (!handler.read(&image)) {
+        if (headerValid && info.width > 0 && info.height > 0 &&
+            size_t{info.width} * info.height <= kScaledPixelLimit) {
+            FuzzQtScaled(handler, info);
+        }
+        return;
+    }
     FUZZ_CHECK(headerValid && image.format() == QImage::Format_Indexed8);
     FUZZ_CHECK(image.size() == QSize(static_cast<int>(info.width), static_cast<int>(info.height)));
     FUZZ_CHECK(image.colorCount() == static_cast<int>(info.palette_length));

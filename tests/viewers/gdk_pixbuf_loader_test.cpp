@@ -55,13 +55,15 @@ void TakeError(GError* error, LoadResult& result) {
     g_error_free(error);
 }
 
-// Feeds `bytes` in pieces of `chunk` to a loader for `type` (nullptr: found by content).
+// Feeds `bytes` in pieces of `chunk` to a loader for `type` (nullptr: found by content),
+// asking for width x height when they are not 0 (as thumbnailers do).
 void LoadInChunks(const std::vector<uint8_t>& bytes, size_t chunk, const char* type,
-                  LoadResult& result) {
+                  LoadResult& result, int width = 0, int height = 0) {
     GError* error = nullptr;
     GdkPixbufLoader* loader =
         type != nullptr ? gdk_pixbuf_loader_new_with_type(type, &error) : gdk_pixbuf_loader_new();
     ASSERT_NE(loader, nullptr) << (error != nullptr ? error->message : "");
+    if (width > 0 && height > 0) gdk_pixbuf_loader_set_size(loader, width, height);
     g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &result);
     g_signal_connect(loader, "area-prepared", G_CALLBACK(OnAreaPrepared), &result);
     g_signal_connect(loader, "area-updated", G_CALLBACK(OnAreaUpdated), &result);
@@ -247,14 +249,120 @@ TEST(GdkPixbufLoader, SizeAloneIsReadWithoutDecoding) {
     EXPECT_EQ(height, 65535);
 }
 
-TEST(GdkPixbufLoader, ScalesOnRequestThroughTheLoader) {
+// A size asked for is decoded straight to that size by the box filter: gdk-pixbuf scales
+// nothing afterwards, so the pixels are the filter's of the whole picture.
+TEST(GdkPixbufLoader, DecodesStraightToTheSizeAskedFor) {
+    struct Case {
+        const char* sample;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"demo", 160, 100}, {"boing", 33, 17}, {"rings", 1, 1}, {"tiny", 40, 7}, {"tiny", 16, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sample) + " at " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height));
+        const RgbPicture expected =
+            BoxFilter(ReadBmp4(SamplePath(c.sample, ".bmp")), static_cast<uint32_t>(c.width),
+                      static_cast<uint32_t>(c.height));
+        GError* error = nullptr;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(SamplePath(c.sample, ".vkt").c_str(),
+                                                              c.width, c.height, FALSE, &error);
+        ASSERT_NE(pixbuf, nullptr) << (error != nullptr ? error->message : "");
+        EXPECT_EQ(Difference(Pixels(pixbuf), expected), "");
+        g_object_unref(pixbuf);
+
+        LoadResult result;
+        LoadInChunks(ReadFile(SamplePath(c.sample, ".vkt")), 7, "vkt", result, c.width, c.height);
+        ASSERT_EQ(result.error, "");
+        EXPECT_EQ(Difference(Pixels(result.pixbuf), expected), "");
+        ASSERT_EQ(result.events.size(), 3u);
+        EXPECT_EQ(result.events[1], "prepared");
+        EXPECT_EQ(result.events[2],
+                  "updated 0,0 " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    }
+}
+
+// The 155-byte file claiming 65535 x 65535 (13 GB as a pixbuf) as a file manager's
+// thumbnail: the loader is never asked for more than the thumbnail, and this program may
+// not take even a quarter of the full picture (allocation_budget.h).
+TEST(GdkPixbufLoader, HugeClaimAtAThumbnailsSizeCostsTheThumbnail) {
+    const std::vector<uint8_t> bytes = ClaimedPicture(65535, 65535);
+    ASSERT_EQ(bytes.size(), 155u);
+    const std::string path = ScratchDir() + "/huge-claim.vkt";
+    WriteFile(path, bytes);
     GError* error = nullptr;
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_file_at_size(SamplePath("demo", ".vkt").c_str(), 160, 100, &error);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(path.c_str(), 256, 256, &error);
     ASSERT_NE(pixbuf, nullptr) << (error != nullptr ? error->message : "");
-    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 160);
-    EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), 100);
+    EXPECT_EQ(Difference(Pixels(pixbuf), Plain(256, 256, kClaimColour)), "");
     g_object_unref(pixbuf);
+
+    LoadResult result;
+    LoadInChunks(bytes, 4096, "vkt", result, 256, 128);
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(Difference(Pixels(result.pixbuf), Plain(256, 128, kClaimColour)), "");
+    const std::vector<std::string> events = {"size 65535x65535 after 155 bytes", "prepared",
+                                             "updated 0,0 256x128"};
+    EXPECT_EQ(result.events, events);
+}
+
+// A picture opened at its own size is refused above VUROVI_MAX_PIXELS (VUROVI_DEFAULT_MAX_PIXELS
+// when it is unset or not a number, none when 0); a size asked for is not limited by it.
+TEST(GdkPixbufLoader, FullSizeIsLimitedByVuroviMaxPixels) {
+    struct Case {
+        const char* limit;  // nullptr: unset
+        std::vector<uint8_t> bytes;
+        int width = 0;  // asked for; 0: the picture's own size
+        int height = 0;
+        const char* refusal;  // nullptr: loads
+    };
+    const std::vector<uint8_t> demo = ReadFile(SamplePath("demo", ".vkt"));
+    const char* above =
+        "Title image of 4097 x 4096 pixels is above the limit of 16777216 pixels "
+        "(VUROVI_MAX_PIXELS)";
+    const Case cases[] = {
+        {nullptr, ClaimedPicture(65535, 65535), 0, 0,
+         "Title image of 65535 x 65535 pixels is above the limit of 16777216 pixels "
+         "(VUROVI_MAX_PIXELS)"},
+        {nullptr, ClaimedPicture(4096, 4096), 0, 0, nullptr},
+        {nullptr, ClaimedPicture(4097, 4096), 0, 0, above},
+        {"not a number", ClaimedPicture(4097, 4096), 0, 0, above},
+        {"", ClaimedPicture(4097, 4096), 0, 0, above},
+        {"0", ClaimedPicture(4097, 4097), 0, 0, nullptr},
+        {"20000000", ClaimedPicture(4097, 4097), 0, 0, nullptr},
+        {"64000", demo, 0, 0, nullptr},
+        {"63999", demo, 0, 0,
+         "Title image of 320 x 200 pixels is above the limit of 63999 pixels "
+         "(VUROVI_MAX_PIXELS)"},
+        {"1000", demo, 160, 100, nullptr},
+        {"1", ClaimedPicture(65535, 65535), 64, 64, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("VUROVI_MAX_PIXELS=") +
+                     (c.limit != nullptr ? c.limit : "(unset)") + ", asked " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height));
+        if (c.limit != nullptr) {
+            g_setenv("VUROVI_MAX_PIXELS", c.limit, TRUE);
+        } else {
+            g_unsetenv("VUROVI_MAX_PIXELS");
+        }
+        LoadResult result;
+        LoadInChunks(c.bytes, 4096, "vkt", result, c.width, c.height);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(result.errorCode, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY);
+            EXPECT_EQ(result.error, c.refusal);
+            EXPECT_EQ(result.pixbuf, nullptr);
+        } else {
+            ASSERT_EQ(result.error, "");
+            const RgbPicture expected =
+                c.width == 0 ? DecodeRgb(c.bytes)
+                             : DecodeScaledRgb(c.bytes, static_cast<uint32_t>(c.width),
+                                               static_cast<uint32_t>(c.height));
+            EXPECT_EQ(Difference(Pixels(result.pixbuf), expected), "");
+        }
+    }
+    g_unsetenv("VUROVI_MAX_PIXELS");
 }
 
 TEST(GdkPixbufLoader, CommentBecomesText) {
@@ -322,7 +430,7 @@ TEST(GdkPixbufLoader, BadInputGivesAClearError) {
 
 // Every regression case, every fuzz seed and every sample cut short: a clear error, or the
 // picture libvurovi decodes (for a cut stream, its missing part in colour 0), and a header
-// claiming gigabytes fails for want of memory; never a crash (the asan preset runs this
+// claiming more than the pixel limit is refused; never a crash (the asan preset runs this
 // under AddressSanitizer with the loader built the same way).
 TEST(GdkPixbufLoader, HostileAndCutInputsGiveAnErrorOrTheDocumentedPicture) {
     for (const HostileInput& input : HostileInputs()) {
@@ -330,21 +438,106 @@ TEST(GdkPixbufLoader, HostileAndCutInputsGiveAnErrorOrTheDocumentedPicture) {
         const bool headerValid =
             vurovi_get_info(input.bytes.data(), input.bytes.size(), &info) == VUROVI_OK;
         const bool hasPixels = headerValid && info.width > 0 && info.height > 0;
-        const size_t bytes = RgbBytes(input.bytes);
+        const bool aboveLimit =
+            hasPixels && uint64_t{info.width} * info.height > VUROVI_DEFAULT_MAX_PIXELS;
         for (size_t chunk : {1, 4096}) {
             SCOPED_TRACE(input.name + " in pieces of " + std::to_string(chunk));
             LoadResult result;
             LoadInChunks(input.bytes, chunk, "vkt", result);
             if (!hasPixels) {
                 EXPECT_NE(result.error, "");
-            } else if (bytes > kRefusedPictureBytes) {
+            } else if (aboveLimit) {
                 EXPECT_EQ(result.errorCode, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY) << result.error;
-            } else if (bytes <= kLoadablePictureBytes) {
+                EXPECT_NE(result.error.find("VUROVI_MAX_PIXELS"), std::string::npos);
+            } else {
                 ASSERT_EQ(result.error, "");
                 EXPECT_EQ(Difference(Pixels(result.pixbuf), DecodeRgb(input.bytes)), "");
             }
         }
     }
+}
+
+// The Exec line of desktop/vurovi.thumbnailer with its fields filled in, as a file manager
+// runs it; empty when the entry cannot be read.
+std::vector<std::string> ThumbnailerCommand(int size, const std::string& input,
+                                            const std::string& output) {
+    std::vector<std::string> command;
+    GKeyFile* entry = g_key_file_new();
+    gchar* exec = nullptr;
+    if (g_key_file_load_from_file(entry, VUROVI_THUMBNAILER_ENTRY, G_KEY_FILE_NONE, nullptr)) {
+        exec = g_key_file_get_string(entry, "Thumbnailer Entry", "Exec", nullptr);
+    }
+    g_key_file_free(entry);
+    gchar** words = nullptr;
+    gchar* uri = g_filename_to_uri(input.c_str(), nullptr, nullptr);
+    if (exec != nullptr && uri != nullptr && g_shell_parse_argv(exec, nullptr, &words, nullptr)) {
+        for (gchar** word = words; *word != nullptr; ++word) {
+            const std::string field = *word;
+            command.push_back(field == "%s"   ? std::to_string(size)
+                              : field == "%u" ? std::string(uri)
+                              : field == "%o" ? output
+                                              : field);
+        }
+    }
+    g_strfreev(words);
+    g_free(uri);
+    g_free(exec);
+    return command;
+}
+
+// Runs `command` with at most `megabytes` of memory: natively an address space that size;
+// under AddressSanitizer (which reserves terabytes of address space) its allocation and
+// resident-size limits, with its runtime preloaded into the uninstrumented tool.
+// "" when it succeeded, else what went wrong.
+std::string RunWithin(size_t megabytes, std::vector<std::string> command) {
+    gchar** environment = g_get_environ();
+    const std::string preload = VUROVI_PRELOAD;
+    if (preload.empty()) {
+        command.insert(command.begin(),
+                       {"prlimit", "--as=" + std::to_string(megabytes << 20), "--"});
+    } else {
+        const std::string limit = std::to_string(megabytes);
+        environment = g_environ_setenv(environment, "LD_PRELOAD", preload.c_str(), TRUE);
+        environment = g_environ_setenv(
+            environment, "ASAN_OPTIONS",
+            ("detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=" + limit +
+             ":hard_rss_limit_mb=" + limit)
+                .c_str(),
+            TRUE);
+    }
+    std::vector<gchar*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    gchar* errors = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    std::string outcome;
+    if (!g_spawn_sync(nullptr, argv.data(), environment, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                      nullptr, &errors, &status, &error) ||
+        !g_spawn_check_wait_status(status, &error)) {
+        outcome = std::string(error->message) + "; " + (errors != nullptr ? errors : "");
+        g_error_free(error);
+    }
+    g_free(errors);
+    g_strfreev(environment);
+    return outcome;
+}
+
+// A file manager showing a folder with the 155-byte file that claims 65535 x 65535 runs the
+// thumbnailer on it: the thumbnail comes, of the picture's colour, in 256 MB, where the
+// whole picture would take 13 GB.
+TEST(GdkPixbufThumbnailer, ThumbnailsAHugeClaimWithinAFewHundredMegabytes) {
+    const std::string input = ScratchDir() + "/huge-claim-for-thumbnailer.vkt";
+    const std::string output = ScratchDir() + "/huge-claim-thumbnail.png";
+    WriteFile(input, ClaimedPicture(65535, 65535));
+    const std::vector<std::string> command = ThumbnailerCommand(256, input, output);
+    ASSERT_FALSE(command.empty()) << "cannot read " << VUROVI_THUMBNAILER_ENTRY;
+    ASSERT_EQ(RunWithin(256, command), "");
+    GError* error = nullptr;
+    GdkPixbuf* thumbnail = gdk_pixbuf_new_from_file(output.c_str(), &error);
+    ASSERT_NE(thumbnail, nullptr) << (error != nullptr ? error->message : "");
+    EXPECT_EQ(Difference(Pixels(thumbnail), Plain(256, 256, kClaimColour)), "");
+    g_object_unref(thumbnail);
 }
 
 // The rows a cut stream holds whole are the sample's own.
@@ -369,6 +562,7 @@ TEST(GdkPixbufLoader, CutSampleKeepsItsCompleteRows) {
 
 int main(int argc, char** argv) {
     vurovi::testing::LimitAllocations();
+    g_unsetenv("VUROVI_MAX_PIXELS");  // the default limit, whatever the caller's environment
     // Before gdk-pixbuf or GIO read them.
     g_setenv("GDK_PIXBUF_MODULE_FILE", VUROVI_LOADER_CACHE, TRUE);
     g_setenv("XDG_DATA_HOME", VUROVI_MIME_DATA_HOME, TRUE);

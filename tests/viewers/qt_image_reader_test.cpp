@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QImageReader>
 #include <QStringList>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,25 @@ RgbPicture Pixels(const QImage& image) {
 
 bool Same(const RgbPicture& a, const RgbPicture& b) {
     return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
+}
+
+// The warnings Qt printed since the last call, one a line.
+std::string warnings;
+void KeepWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg) warnings += message.toStdString() + "\n";
+}
+std::string TakeWarnings() {
+    std::string taken;
+    taken.swap(warnings);
+    return taken;
+}
+
+void SetPixelLimit(const char* limit) {
+    if (limit != nullptr) {
+        qputenv("VUROVI_MAX_PIXELS", limit);
+    } else {
+        qunsetenv("VUROVI_MAX_PIXELS");
+    }
 }
 
 TEST(QtImagePlugin, IsListedWithItsFormatsAndMimeType) {
@@ -121,16 +142,146 @@ TEST(QtImagePlugin, CommentKeepsItsLinesAndDescriptionSimplifiesThem) {
               "\xE3\x82\xBF\xE3\x82\xA4\xE3\x83\x88\xE3\x83\xAB\n\nsecond line");
 }
 
-// QImageReader's allocation limit (256 MB unless the program sets another) applies: a
-// header claiming 65535 x 65535 is refused before its 4 GB are taken, yet its size is read.
-TEST(QtImagePlugin, RefusesAPictureAboveTheAllocationLimit) {
-    QImageReader reader(QString(VUROVI_SOURCE_DIR) + "/fuzz/corpus/largest_size.vkt");
-    EXPECT_EQ(reader.size(), QSize(65535, 65535));
-    EXPECT_TRUE(reader.read().isNull());
+// Programs ask the handler what it reads in any order; each answer holds whatever was asked
+// before (the header is read from the device once, and kept).
+TEST(QtImagePlugin, CanReadFormatSizeAndReadHoldInAnyOrder) {
+    const std::string path = SamplePath("demo", ".vkt");
+    const QByteArray bytes = Bytes(ReadFile(path));
+    const RgbPicture expected = ReadBmp4(SamplePath("demo", ".bmp"));
+    const std::map<std::string, std::function<void(QImageReader&)>> steps = {
+        {"size", [](QImageReader& reader) { EXPECT_EQ(reader.size(), QSize(320, 200)); }},
+        {"canRead", [](QImageReader& reader) { EXPECT_TRUE(reader.canRead()); }},
+        {"format", [](QImageReader& reader) { EXPECT_EQ(reader.format(), "vkt"); }},
+        {"read",
+         [&](QImageReader& reader) {
+             const QImage image = reader.read();
+             EXPECT_TRUE(Same(Pixels(image), expected)) << reader.errorString().toStdString();
+         }},
+    };
+    const std::vector<std::vector<std::string>> orders = {
+        {"size", "canRead", "format", "read"}, {"canRead", "canRead", "read", "format"},
+        {"size", "read", "canRead", "format"}, {"format", "size", "format", "read"},
+        {"read", "canRead", "format", "size"},
+    };
+    for (const auto& order : orders) {
+        std::string trace;
+        for (const std::string& step : order) trace += step + " ";
+        for (bool fromFile : {false, true}) {
+            SCOPED_TRACE(trace + (fromFile ? "on the file" : "on a buffer"));
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader fileReader(QString::fromStdString(path));
+            QImageReader bufferReader(&buffer);
+            QImageReader& reader = fromFile ? fileReader : bufferReader;
+            for (const std::string& step : order) steps.at(step)(reader);
+        }
+    }
+}
+
+// QImageReader::setScaledSize: the picture decoded straight to that size (RGB888, what the
+// library's scaled decode gives), at any size asked; at its own size the indexed picture.
+TEST(QtImagePlugin, ScaledSizeReadsWhatTheLibraryScalesTo) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"demo", ReadFile(SamplePath("demo", ".vkt")), QSize(160, 100)},
+        {"boing", ReadFile(SamplePath("boing", ".vkt")), QSize(33, 17)},
+        {"tiny upwards", ReadFile(SamplePath("tiny", ".vkt")), QSize(40, 7)},
+        {"rings to a pixel", ReadFile(SamplePath("rings", ".vkt")), QSize(1, 1)},
+        {"the 155-byte claim of 65535 x 65535", ClaimedPicture(65535, 65535), QSize(256, 256)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QBuffer buffer;
+        buffer.setData(Bytes(c.bytes));
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setScaledSize(c.size);
+        const QImage image = reader.read();
+        ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+        EXPECT_EQ(image.format(), QImage::Format_RGB888);
+        const RgbPicture expected = DecodeScaledRgb(c.bytes, static_cast<uint32_t>(c.size.width()),
+                                                    static_cast<uint32_t>(c.size.height()));
+        ASSERT_FALSE(expected.rgb.empty());
+        EXPECT_TRUE(Same(Pixels(image), expected));
+    }
+    QImageReader ownSize(QString::fromStdString(SamplePath("demo", ".vkt")));
+    ownSize.setScaledSize(QSize(320, 200));
+    const QImage image = ownSize.read();
+    EXPECT_EQ(image.format(), QImage::Format_Indexed8);
+    EXPECT_TRUE(Same(Pixels(image), ReadBmp4(SamplePath("demo", ".bmp"))));
+}
+
+// A picture read at its own size is refused above VUROVI_MAX_PIXELS (VUROVI_DEFAULT_MAX_PIXELS
+// when it is unset, none when 0) with a warning that says so; a scaled size is not limited
+// by it. Qt's own allocation limit (Qt 6; the same 256 MB in the Qt 5 build) applies too.
+TEST(QtImagePlugin, FullSizeIsLimitedByVuroviMaxPixelsAndQtsAllocationLimit) {
+    struct Case {
+        const char* limit;  // nullptr: unset
+        std::vector<uint8_t> bytes;
+        QSize scaled;            // invalid: the picture's own size
+        const char* refusal;     // the warning, or nullptr when it reads
+        bool qtRefuses = false;  // refused by the allocation limit instead
+    };
+    const std::vector<uint8_t> demo = ReadFile(SamplePath("demo", ".vkt"));
+    const Case cases[] = {
+        {nullptr, ClaimedPicture(65535, 65535), QSize(),
+         "Title image of 65535 x 65535 pixels is above the limit of 16777216 pixels "
+         "(VUROVI_MAX_PIXELS)"},
+        {nullptr, ClaimedPicture(4096, 4096), QSize(), nullptr},
+        {"63999", demo, QSize(),
+         "Title image of 320 x 200 pixels is above the limit of 63999 pixels "
+         "(VUROVI_MAX_PIXELS)"},
+        {"64000", demo, QSize(), nullptr},
+        {"1000", demo, QSize(160, 100), nullptr},
+        {"0", ClaimedPicture(4097, 4097), QSize(), nullptr},
+        {"0", ClaimedPicture(65535, 65535), QSize(), nullptr, true},
+        {nullptr, demo, QSize(20000, 20000), nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("VUROVI_MAX_PIXELS=") +
+                     (c.limit != nullptr ? c.limit : "(unset)") + ", scaled " +
+                     std::to_string(c.scaled.width()) + "x" + std::to_string(c.scaled.height()));
+        SetPixelLimit(c.limit);
+        vurovi_info info{};
+        ASSERT_EQ(vurovi_get_info(c.bytes.data(), c.bytes.size(), &info), VUROVI_OK);
+        QBuffer buffer;
+        buffer.setData(Bytes(c.bytes));
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        if (c.scaled.isValid()) reader.setScaledSize(c.scaled);
+        EXPECT_EQ(reader.size(),
+                  QSize(static_cast<int>(info.width), static_cast<int>(info.height)));
+        TakeWarnings();
+        const QImage image = reader.read();
+        const std::string warned = TakeWarnings();
+        if (c.refusal != nullptr) {
+            EXPECT_TRUE(image.isNull());
+            EXPECT_EQ(warned, std::string(c.refusal) + "\n");
+        } else if (c.qtRefuses) {
+            EXPECT_TRUE(image.isNull());
+            EXPECT_NE(warned.find("limit"), std::string::npos) << warned;
+            EXPECT_EQ(warned.find("VUROVI_MAX_PIXELS"), std::string::npos) << warned;
+        } else {
+            ASSERT_FALSE(image.isNull()) << warned;
+            const RgbPicture expected =
+                c.scaled.isValid()
+                    ? DecodeScaledRgb(c.bytes, static_cast<uint32_t>(c.scaled.width()),
+                                      static_cast<uint32_t>(c.scaled.height()))
+                    : DecodeRgb(c.bytes);
+            EXPECT_TRUE(Same(Pixels(image), expected));
+        }
+    }
+    SetPixelLimit(nullptr);
 }
 
 // Every regression case, every fuzz seed and every sample cut short: no picture, or the
-// one libvurovi decodes (for a cut stream, its missing part in colour 0); never a crash
+// one libvurovi decodes (for a cut stream, its missing part in colour 0), none above the
+// pixel limit; never a crash
 // (run under AddressSanitizer by the asan preset).
 TEST(QtImagePlugin, HostileAndCutInputsGiveNoPictureOrTheDocumentedOne) {
     for (const HostileInput& input : HostileInputs()) {
@@ -144,7 +295,7 @@ TEST(QtImagePlugin, HostileAndCutInputsGiveNoPictureOrTheDocumentedOne) {
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, "vkt");
         const QImage image = reader.read();
-        if (!hasPixels || info.width * size_t{info.height} > kLoadablePictureBytes) {
+        if (!hasPixels || uint64_t{info.width} * info.height > VUROVI_DEFAULT_MAX_PIXELS) {
             EXPECT_TRUE(image.isNull());
         } else {
             ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
@@ -158,6 +309,8 @@ TEST(QtImagePlugin, HostileAndCutInputsGiveNoPictureOrTheDocumentedOne) {
 
 int main(int argc, char** argv) {
     vurovi::testing::LimitAllocations();
+    qunsetenv("VUROVI_MAX_PIXELS");  // the default limit, whatever the caller's environment
+    qInstallMessageHandler(vurovi::testing::KeepWarnings);
     // Without QT_PLUGIN_PATH (listing the tests) no folder at all.
     const QString path = qEnvironmentVariable("QT_PLUGIN_PATH");
     QCoreApplication::setLibraryPaths(path.isEmpty() ? QStringList()

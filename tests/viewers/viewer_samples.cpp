@@ -131,10 +131,90 @@ RgbPicture DecodeRgb(const std::vector<uint8_t>& bytes) {
     return picture;
 }
 
-size_t RgbBytes(const std::vector<uint8_t>& bytes) {
+RgbPicture BoxFilter(const RgbPicture& picture, uint32_t width, uint32_t height) {
+    // The source span of output position `at` of `count`, over `size` source positions.
+    auto span = [](uint32_t at, uint32_t count, uint32_t size, uint32_t* first, uint32_t* end) {
+        *first = static_cast<uint32_t>(uint64_t{at} * size / count);
+        *end = static_cast<uint32_t>(uint64_t{at + 1} * size / count);
+        if (*end <= *first) *end = *first + 1;
+    };
+    RgbPicture out;
+    out.width = width;
+    out.height = height;
+    out.rgb.resize(size_t{3} * width * height);
+    for (uint32_t oy = 0; oy < height; ++oy) {
+        uint32_t top, bottom;
+        span(oy, height, picture.height, &top, &bottom);
+        for (uint32_t ox = 0; ox < width; ++ox) {
+            uint32_t left, right;
+            span(ox, width, picture.width, &left, &right);
+            uint64_t sums[3] = {0, 0, 0};
+            for (uint32_t y = top; y < bottom; ++y) {
+                for (uint32_t x = left; x < right; ++x) {
+                    for (int c = 0; c < 3; ++c) {
+                        sums[c] += picture.rgb[(size_t{y} * picture.width + x) * 3 + c];
+                    }
+                }
+            }
+            const uint64_t count = uint64_t{bottom - top} * (right - left);
+            for (int c = 0; c < 3; ++c) {
+                out.rgb[(size_t{oy} * width + ox) * 3 + c] =
+                    static_cast<uint8_t>((2 * sums[c] + count) / (2 * count));
+            }
+        }
+    }
+    return out;
+}
+
+RgbPicture DecodeScaledRgb(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t height) {
+    RgbPicture picture;
     vurovi_info info;
-    if (vurovi_get_info(bytes.data(), bytes.size(), &info) != VUROVI_OK) return 0;
-    return size_t{3} * info.width * info.height;
+    size_t workSize = 0;
+    if (vurovi_get_info(bytes.data(), bytes.size(), &info) != VUROVI_OK ||
+        vurovi_scaled_work_size(info.width, width, &workSize) != VUROVI_OK) {
+        return picture;
+    }
+    std::vector<uint8_t> work(workSize);
+    std::vector<uint8_t> rgb(size_t{3} * width * height);
+    if (vurovi_decode_scaled(bytes.data(), bytes.size(), VUROVI_LAYOUT_RGB8, width, height,
+                             rgb.data(), rgb.size(), 0, work.data(), work.size(), nullptr,
+                             nullptr) != VUROVI_OK) {
+        return picture;
+    }
+    picture.width = width;
+    picture.height = height;
+    picture.rgb = std::move(rgb);
+    return picture;
+}
+
+std::vector<uint8_t> ClaimedPicture(uint16_t width, uint16_t height) {
+    const std::string magicAndComment = "QV27Huge claim: 100 row bytes, 155 in all";
+    const uint16_t colour = vurovi_colour_word(kClaimColour[0], kClaimColour[1], kClaimColour[2]);
+    std::vector<uint8_t> bytes(magicAndComment.begin(), magicAndComment.end());
+    auto word = [&bytes](uint16_t value) {
+        bytes.push_back(static_cast<uint8_t>(value >> 8));
+        bytes.push_back(static_cast<uint8_t>(value));
+    };
+    bytes.push_back(0x1A);  // the comment's end
+    bytes.push_back(1);     // planes
+    word(0);                // the two header words
+    word(0);
+    word(width);
+    word(height);
+    word(colour);  // the palette
+    word(0);
+    bytes.insert(bytes.end(), 100, 0xC0);  // repeat rows
+    return bytes;
+}
+
+RgbPicture Plain(uint32_t width, uint32_t height, const uint8_t (&colour)[3]) {
+    RgbPicture picture;
+    picture.width = width;
+    picture.height = height;
+    for (size_t i = 0; i < size_t{width} * height; ++i) {
+        picture.rgb.insert(picture.rgb.end(), std::begin(colour), std::end(colour));
+    }
+    return picture;
 }
 
 std::vector<HostileInput> HostileInputs() {

@@ -37,6 +37,23 @@ RgbPicture ReadBmp4(const std::string& path);
 // with its missing part as colour 0. An empty picture when the header is not valid.
 RgbPicture DecodeRgb(const std::vector<uint8_t>& bytes);
 
+// The picture shrunk to width x height by the box filter vurovi_decode_scaled documents:
+// each output pixel the rounded mean of the pixels it covers.
+RgbPicture BoxFilter(const RgbPicture& picture, uint32_t width, uint32_t height);
+
+// What libvurovi's scaled decode gives for `bytes` at width x height, as RGB; an empty
+// picture when it fails.
+RgbPicture DecodeScaledRgb(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t height);
+
+// 155 bytes claiming a picture of width x height: one plane, colour 0 kClaimColour, and 100
+// repeat rows, so every pixel is colour 0 (the rows past them too). At 65535 x 65535 it is
+// the file that made viewers allocate some 13 GB.
+constexpr uint8_t kClaimColour[3] = {0xF8, 0x80, 0x40};
+std::vector<uint8_t> ClaimedPicture(uint16_t width, uint16_t height);
+
+// A picture of one colour.
+RgbPicture Plain(uint32_t width, uint32_t height, const uint8_t (&colour)[3]);
+
 struct HostileInput {
     std::string name;
     std::vector<uint8_t> bytes;
@@ -45,10 +62,6 @@ struct HostileInput {
 // Every file in tests/hostile/crashers and fuzz/corpus, and every sample cut inside its
 // magic, comment, header, palette and rows.
 std::vector<HostileInput> HostileInputs();
-
-// Bytes a decoded picture of the stream takes as RGB; pictures above what the tests let a
-// loader allocate must fail cleanly instead.
-size_t RgbBytes(const std::vector<uint8_t>& bytes);
 
 // A title image made by the encoder with the given comment bytes: 4 x 2, two colours.
 std::vector<uint8_t> SmallPictureWithComment(const std::string& comment);

@@ -6,6 +6,12 @@
 // ends), so the loader keeps the bytes it is fed, reports the size as soon as the header is
 // in, and decodes in stop_load: size, prepared and one update for the whole picture. The
 // pixbuf is RGB without alpha; the comment becomes the pixbuf option "comment".
+//
+// A program that asks another size in size_func (thumbnailers, gdk_pixbuf_new_from_file_at_size)
+// gets the picture decoded straight to that size, so the pixbuf prepared is already the size
+// gdk-pixbuf wants and it scales nothing: memory is the thumbnail and a few rows, whatever
+// the header claims. A picture opened at its own size is refused above the pixel limit
+// (viewers/common/pixel_limit.h).
 #define GDK_PIXBUF_ENABLE_BACKEND  // the module interface
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gmodule.h>
@@ -14,12 +20,14 @@
 #include <string>
 
 #include "viewers/common/comment_text.h"
+#include "viewers/common/pixel_limit.h"
 #include "vurovi/vurovi.h"
 
 namespace {
 
 constexpr size_t kMagicLength = 4;
 constexpr uint8_t kCommentEnd = 0x1A;
+constexpr int kLargestSide = 65535;  // of a title image, and of a scaled decode
 
 struct LoadContext {
     GdkPixbufModuleSizeFunc sizeFunc;
@@ -31,7 +39,10 @@ struct LoadContext {
     bool commentEndSeen;
     bool headerKnown;  // the size has been reported
     bool sizeOnly;     // the application asked for the size alone and will close soon
-    GError* failure;   // once set, every later call reports it
+    bool scaled;       // the application asked for another size: width x height
+    int width;
+    int height;
+    GError* failure;  // once set, every later call reports it
 };
 
 GError* NewError(GdkPixbufError code, const char* what, vurovi_error detail) {
@@ -95,6 +106,34 @@ void SearchCommentEnd(LoadContext* context) {
     context->searchedForCommentEnd = length;
 }
 
+// Keeps the size the application asked for: another size is a scaled decode, which costs
+// what was asked; the picture's own size must be within the pixel limit.
+gboolean ChooseSize(LoadContext* context, const vurovi_info& info, int width, int height,
+                    GError** error) {
+    context->width = width;
+    context->height = height;
+    context->scaled =
+        static_cast<uint32_t>(width) != info.width || static_cast<uint32_t>(height) != info.height;
+    if (!context->scaled) {
+        const uint64_t limit = vurovi::viewers::PixelLimit();
+        if (vurovi::viewers::AbovePixelLimit(info.width, info.height, limit)) {
+            const std::string message =
+                vurovi::viewers::PixelLimitMessage(info.width, info.height, limit);
+            return Fail(context,
+                        g_error_new_literal(GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                                            message.c_str()),
+                        error);
+        }
+    } else if (width > kLargestSide || height > kLargestSide) {
+        return Fail(context,
+                    g_error_new(GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                                "Title image cannot be scaled to %d x %d (at most %d x %d)", width,
+                                height, kLargestSide, kLargestSide),
+                    error);
+    }
+    return TRUE;
+}
+
 // Tells the application the size once the header is complete. Fails when the header is
 // invalid or the picture has no pixels.
 gboolean ReportSizeWhenKnown(LoadContext* context, GError** error) {
@@ -122,11 +161,12 @@ gboolean ReportSizeWhenKnown(LoadContext* context, GError** error) {
     if (context->sizeFunc != nullptr) context->sizeFunc(&width, &height, context->userData);
     // A size of 0 means the application wanted only the size (gdk_pixbuf_get_file_info):
     // no need to keep the rest of the stream.
-    if (width == 0 || height == 0) {
+    if (width <= 0 || height <= 0) {
         context->sizeOnly = true;
         g_byte_array_set_size(context->stream, 0);
+        return TRUE;
     }
-    return TRUE;
+    return ChooseSize(context, info, width, height, error);
 }
 
 gboolean LoadIncrement(gpointer data, const guchar* bytes, guint size, GError** error) {
@@ -148,17 +188,17 @@ gboolean LoadIncrement(gpointer data, const guchar* bytes, guint size, GError** 
 
 // A pixbuf over memory of rowstride * height bytes, the size the decoder asks for (a
 // GdkPixbuf of its own allocation leaves the last row unpadded).
-GdkPixbuf* NewPixbuf(const vurovi_info& info, size_t* rowstride, size_t* size, GError** error) {
+GdkPixbuf* NewPixbuf(uint32_t width, uint32_t height, size_t* rowstride, size_t* size,
+                     GError** error) {
     size_t minimum = 0;
-    if (vurovi_min_stride(info.width, VUROVI_LAYOUT_RGB8, &minimum) != VUROVI_OK ||
+    if (vurovi_min_stride(width, VUROVI_LAYOUT_RGB8, &minimum) != VUROVI_OK ||
         minimum > static_cast<size_t>(G_MAXINT) - 3) {
         g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
                             "Title image is too wide for a pixbuf");
         return nullptr;
     }
     *rowstride = (minimum + 3) & ~static_cast<size_t>(3);
-    if (vurovi_decoded_size(info.width, info.height, VUROVI_LAYOUT_RGB8, *rowstride, size) !=
-        VUROVI_OK) {
+    if (vurovi_decoded_size(width, height, VUROVI_LAYOUT_RGB8, *rowstride, size) != VUROVI_OK) {
         g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
                             "Title image is too large for this system");
         return nullptr;
@@ -166,19 +206,36 @@ GdkPixbuf* NewPixbuf(const vurovi_info& info, size_t* rowstride, size_t* size, G
     auto* pixels = static_cast<guchar*>(g_try_malloc(*size));
     if (pixels == nullptr) {
         g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                    "Not enough memory for a title image of %u x %u", info.width, info.height);
+                    "Not enough memory for a title image of %u x %u", width, height);
         return nullptr;
     }
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
-        pixels, GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(info.width),
-        static_cast<int>(info.height), static_cast<int>(*rowstride),
-        [](guchar* memory, gpointer) { g_free(memory); }, nullptr);
+        pixels, GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(width), static_cast<int>(height),
+        static_cast<int>(*rowstride), [](guchar* memory, gpointer) { g_free(memory); }, nullptr);
     if (pixbuf == nullptr) {
         g_free(pixels);
         g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
                             "Not enough memory for a title image");
     }
     return pixbuf;
+}
+
+// The picture straight at the size asked: the working memory is a row reader and one row
+// of colour sums.
+vurovi_error DecodeScaled(const LoadContext& context, const vurovi_info& info, GdkPixbuf* pixbuf,
+                          size_t size, size_t rowstride) {
+    const auto width = static_cast<uint32_t>(context.width);
+    size_t workSize = 0;
+    vurovi_error result = vurovi_scaled_work_size(info.width, width, &workSize);
+    if (result != VUROVI_OK) return result;
+    void* work = g_try_malloc(workSize);
+    if (work == nullptr) return VUROVI_ERROR_NO_MEMORY;
+    result =
+        vurovi_decode_scaled(context.stream->data, context.stream->len, VUROVI_LAYOUT_RGB8, width,
+                             static_cast<uint32_t>(context.height), gdk_pixbuf_get_pixels(pixbuf),
+                             size, rowstride, work, workSize, nullptr, nullptr);
+    g_free(work);
+    return result;
 }
 
 gboolean DecodeStream(LoadContext* context, GError** error) {
@@ -192,25 +249,29 @@ gboolean DecodeStream(LoadContext* context, GError** error) {
     }
     size_t rowstride = 0;
     size_t size = 0;
-    GdkPixbuf* pixbuf = NewPixbuf(info, &rowstride, &size, error);
+    GdkPixbuf* pixbuf = NewPixbuf(static_cast<uint32_t>(context->width),
+                                  static_cast<uint32_t>(context->height), &rowstride, &size, error);
     if (pixbuf == nullptr) return FALSE;
     if (info.comment_length > 0) {
         const std::string comment = vurovi::viewers::CommentText(info.comment, info.comment_length);
         if (!comment.empty()) gdk_pixbuf_set_option(pixbuf, "comment", comment.c_str());
     }
     const vurovi_error decoded =
-        vurovi_decode(data, length, VUROVI_LAYOUT_RGB8, gdk_pixbuf_get_pixels(pixbuf), size,
-                      rowstride, nullptr, nullptr);
+        context->scaled
+            ? DecodeScaled(*context, info, pixbuf, size, rowstride)
+            : vurovi_decode(data, length, VUROVI_LAYOUT_RGB8, gdk_pixbuf_get_pixels(pixbuf), size,
+                            rowstride, nullptr, nullptr);
     if (decoded != VUROVI_OK) {
         g_object_unref(pixbuf);
-        g_propagate_error(error, NewError(GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                                          "Title image could not be decoded", decoded));
+        g_propagate_error(
+            error, NewError(decoded == VUROVI_ERROR_NO_MEMORY ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY
+                                                              : GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                            "Title image could not be decoded", decoded));
         return FALSE;
     }
     if (context->preparedFunc != nullptr) context->preparedFunc(pixbuf, nullptr, context->userData);
     if (context->updatedFunc != nullptr) {
-        context->updatedFunc(pixbuf, 0, 0, static_cast<int>(info.width),
-                             static_cast<int>(info.height), context->userData);
+        context->updatedFunc(pixbuf, 0, 0, context->width, context->height, context->userData);
     }
     g_object_unref(pixbuf);  // the application keeps its own reference
     return TRUE;

@@ -336,7 +336,10 @@ TEST(GdkPixbufLoader, FullSizeIsLimitedByVuroviMaxPixels) {
          "Title image of 320 x 200 pixels is above the limit of 63999 pixels "
          "(VUROVI_MAX_PIXELS)"},
         {"1000", demo, 160, 100, nullptr},
-        {"1", ClaimedPicture(65535, 65535), 64, 64, nullptr},
+        // A scaled size costs what was asked: the limit applies to it, not to the claim.
+        {"4096", ClaimedPicture(65535, 65535), 64, 64, nullptr},
+        {"4095", ClaimedPicture(65535, 65535), 64, 64,
+         "Title image of 64 x 64 pixels is above the limit of 4095 pixels (VUROVI_MAX_PIXELS)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("VUROVI_MAX_PIXELS=") +

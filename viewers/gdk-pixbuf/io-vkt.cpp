@@ -107,28 +107,31 @@ void SearchCommentEnd(LoadContext* context) {
 }
 
 // Keeps the size the application asked for: another size is a scaled decode, which costs
-// what was asked; the picture's own size must be within the pixel limit.
+// what was asked. Either way the pixbuf allocated must be within the pixel limit: the picture's
+// own size, or a scaled size that a header can drive too (a 65535 x 1 picture at a height of
+// 256, aspect kept, asks for 16.7 million x 256).
 gboolean ChooseSize(LoadContext* context, const vurovi_info& info, int width, int height,
                     GError** error) {
     context->width = width;
     context->height = height;
     context->scaled =
         static_cast<uint32_t>(width) != info.width || static_cast<uint32_t>(height) != info.height;
-    if (!context->scaled) {
-        const uint64_t limit = vurovi::viewers::PixelLimit();
-        if (vurovi::viewers::AbovePixelLimit(info.width, info.height, limit)) {
-            const std::string message =
-                vurovi::viewers::PixelLimitMessage(info.width, info.height, limit);
-            return Fail(context,
-                        g_error_new_literal(GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                                            message.c_str()),
-                        error);
-        }
-    } else if (width > kLargestSide || height > kLargestSide) {
+    if (context->scaled && (width > kLargestSide || height > kLargestSide)) {
         return Fail(context,
                     g_error_new(GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
                                 "Title image cannot be scaled to %d x %d (at most %d x %d)", width,
                                 height, kLargestSide, kLargestSide),
+                    error);
+    }
+    const uint64_t limit = vurovi::viewers::PixelLimit();
+    const auto pixbufWidth = static_cast<uint32_t>(width);
+    const auto pixbufHeight = static_cast<uint32_t>(height);
+    if (vurovi::viewers::AbovePixelLimit(pixbufWidth, pixbufHeight, limit)) {
+        const std::string message =
+            vurovi::viewers::PixelLimitMessage(pixbufWidth, pixbufHeight, limit);
+        return Fail(context,
+                    g_error_new_literal(GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                                        message.c_str()),
                     error);
     }
     return TRUE;

@@ -1,8 +1,10 @@
 #include "tools/vkt/command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <filesystem>
 
 #include "tools/vkt/interrupt.h"
+#include "tools/vkt/picture.h"
 #include "tools/vkt/text.h"
 #include "vurovi/vurovi_version.h"
 
@@ -125,7 +128,14 @@ void CollectFromDirectory(const fs::path& directory, const fs::path& relative,
         if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
             CollectFromDirectory(entry.path(), relative / name, inputs);
         } else if (IsTitleImageName(name) && !entry.is_directory(ignored)) {
-            inputs->push_back({entry.path().string(), (relative / name).string(), ""});
+            // A pipe would hang the run and a device never end: only regular files are read.
+            // A link that leads nowhere is left to fail when opened, with the reason.
+            struct stat info;
+            const std::string kind = stat(entry.path().c_str(), &info) == 0
+                                         ? SpecialFileKind(info.st_mode)
+                                         : std::string();
+            inputs->push_back({entry.path().string(), (relative / name).string(),
+                               kind.empty() ? "" : "not read: " + kind + ", not a regular file"});
         }
     }
 }
@@ -209,13 +219,32 @@ int Main(const std::vector<std::string>& args) {
     return UsageError(nullptr, "unknown command '" + TerminalText(first) + "'");
 }
 
+namespace {
+
+std::atomic<int> standardOutputReason{0};
+std::atomic<bool> standardOutputTold{false};
+
+}  // namespace
+
+void NoteStandardOutputError(int reason, bool told) {
+    int none = 0;
+    if (reason != 0) standardOutputReason.compare_exchange_strong(none, reason);
+    if (told) standardOutputTold = true;
+}
+
 int MainProgram(const std::vector<std::string>& args) {
     InstallInterruptHandlers();
     const int code = Main(args);
-    // A full disk or a closed pipe behind standard output is a failure, not a success.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "vkt: cannot write to standard output (%s)\n",
-                     errno != 0 ? std::strerror(errno) : "write error");
+    // A full disk or a closed pipe behind standard output is a failure, not a success. It
+    // is told once, with the reason the failed write gave (errno is stale by now unless
+    // this flush fails).
+    if (std::fflush(stdout) != 0) NoteStandardOutputError(errno, false);
+    if (std::ferror(stdout)) {
+        if (!standardOutputTold) {
+            const int reason = standardOutputReason;
+            std::fprintf(stderr, "vkt: cannot write to standard output (%s)\n",
+                         reason != 0 ? std::strerror(reason) : "write error");
+        }
         return code == ExitSuccess ? ExitFailure : code;
     }
     return code;

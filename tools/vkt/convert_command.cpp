@@ -64,6 +64,7 @@ struct Job {
     std::string conflict;     // why this file is not converted, decided before any is
     bool skip = false;        // the output exists and is left as it is
     bool makeFolder = false;  // the output's folder mirrors the input's below -d
+    bool found = false;       // found in a folder: read only when a regular file
 };
 
 // What every conversion shares.
@@ -175,13 +176,14 @@ FileOutcome Convert(const Job& job, const ConvertSettings& settings, FileProgres
     if (!job.conflict.empty()) return fail(job.conflict);
     if (job.skip) return outcome;
 
-    std::vector<uint8_t> stream;
+    TitleBytes bytes;
     PictureLayout layout;
     std::string error;
-    if (!ReadFileFrom(job.input, offset, &stream, &error) ||
-        !ExaminePicture(stream, offset, &layout, &error)) {
+    if (!ReadTitleImage(job.input, offset, job.found, &bytes, &error) ||
+        !ExaminePicture(bytes, offset, &layout, &error)) {
         return fail(error);
     }
+    std::vector<uint8_t>& stream = bytes.stream;
     const vurovi_info& info = layout.info;
     if (format == Format::Png && (info.width == 0 || info.height == 0)) {
         return fail("a " + std::to_string(info.width) + " x " + std::to_string(info.height) +
@@ -230,6 +232,7 @@ std::vector<Job> PlanJobs(const std::vector<InputFile>& inputs, const ParsedArgs
     std::map<fs::path, size_t> firstWriter;
     for (const InputFile& input : inputs) {
         Job job{input.path, "", input.problem};
+        job.found = !input.relative.empty();
         if (parsed.Has("output")) {
             job.output = parsed.Value("output");
         } else if (input.path == "-") {
@@ -356,7 +359,10 @@ int RunConvert(const std::vector<std::string>& args) {
     const auto work = [&](size_t index, FileProgress* progress) {
         return Convert(jobs[index], settings, progress);
     };
-    const size_t failures = RunBatch(jobs.size(), work, {common.jobs, common.progressBar});
+    const auto failure = [&](size_t index, const std::string& problem) {
+        return FileOutcome{"", {ShownName(jobs[index].input) + ": " + problem}, true};
+    };
+    const size_t failures = RunBatch(jobs.size(), work, {common.jobs, common.progressBar, failure});
     const size_t skipped = static_cast<size_t>(
         std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.skip; }));
     if (skipped > 0) {

@@ -8,12 +8,14 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "tools/vkt/interrupt.h"
 #include "tools/vkt/picture.h"
 #include "tools/vkt/text.h"
+#include "vurovi/vurovi.h"
 #include "vurovi/vurovi_version.h"
 
 namespace vurovi::vkt {
@@ -168,6 +170,22 @@ bool ReadEncodingOption(const char* command, const ParsedArgs& parsed, TextEncod
     }
     UsageError(command, "unknown encoding '" + TerminalText(parsed.Value("encoding")) +
                             "' (auto, utf-8, cp932 or latin1)");
+    return false;
+}
+
+bool ReadMaxPixels(const char* command, const ParsedArgs& parsed, uint64_t* maxPixels) {
+    *maxPixels = VUROVI_DEFAULT_MAX_PIXELS;
+    const char* environment = std::getenv("VUROVI_MAX_PIXELS");
+    if (parsed.Has("max-pixels")) {
+        if (ParseCount(parsed.Value("max-pixels"), maxPixels)) return true;
+        UsageError(command, "--max-pixels needs a pixel count, not '" +
+                                TerminalText(parsed.Value("max-pixels")) + "'");
+        return false;
+    }
+    if (environment == nullptr || *environment == '\0') return true;
+    if (ParseCount(environment, maxPixels)) return true;
+    UsageError(command,
+               "VUROVI_MAX_PIXELS needs a pixel count, not '" + TerminalText(environment) + "'");
     return false;
 }
 

@@ -90,6 +90,11 @@ bool RefuseTerminalOutput(const char* command);
 // Reads --encoding into `encoding` (left as it is when absent); false after a usage error.
 bool ReadEncodingOption(const char* command, const ParsedArgs& parsed, TextEncoding* encoding);
 
+// Reads the pixel limit for pictures held whole: --max-pixels, else the environment's
+// VUROVI_MAX_PIXELS, else VUROVI_DEFAULT_MAX_PIXELS; 0 means none. False after a usage
+// error.
+bool ReadMaxPixels(const char* command, const ParsedArgs& parsed, uint64_t* maxPixels);
+
 // Lower-case ASCII.
 std::string Lower(std::string text);
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "text/comment_text.h"
 #include "tools/vkt/batch.h"
+#include "text/comment_text.h"
 #include "tools/vkt/options.h"
 #include "tools/vkt/text.h"
 

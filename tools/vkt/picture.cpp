@@ -36,8 +36,10 @@ class FileDescriptor {
 
 namespace {
 
-// A stream (standard input, a pipe, a device) to its end, the first `offset` bytes dropped.
-bool ReadStream(int fd, uint64_t offset, std::vector<uint8_t>* bytes, std::string* error) {
+// A stream (standard input, a pipe, a device) to its end, the first `offset` bytes dropped;
+// one that does not begin with `start` only as far as that shows.
+bool ReadStream(int fd, uint64_t offset, const std::string& start, std::vector<uint8_t>* bytes,
+                std::string* error) {
     bytes->clear();
     uint8_t buffer[65536];
     uint64_t seen = 0;
@@ -55,6 +57,10 @@ bool ReadStream(int fd, uint64_t offset, std::vector<uint8_t>* bytes, std::strin
             bytes->insert(bytes->end(), buffer + skip, buffer + got);
         }
         seen = end;
+        if (bytes->size() >= start.size() &&
+            std::memcmp(bytes->data(), start.data(), start.size()) != 0) {
+            break;
+        }
     }
     if (offset > seen) {
         *error = "offset " + std::to_string(offset) + " lies past the end of the input (" +
@@ -67,9 +73,9 @@ bool ReadStream(int fd, uint64_t offset, std::vector<uint8_t>* bytes, std::strin
 
 }  // namespace
 
-bool ReadFileFrom(const std::string& path, uint64_t offset, std::vector<uint8_t>* bytes,
-                  std::string* error) {
-    if (path == "-") return ReadStream(STDIN_FILENO, offset, bytes, error);
+bool ReadFileFrom(const std::string& path, uint64_t offset, const std::string& start,
+                  std::vector<uint8_t>* bytes, std::string* error) {
+    if (path == "-") return ReadStream(STDIN_FILENO, offset, start, bytes, error);
     FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         *error = WithReason("cannot open", errno);
@@ -84,7 +90,7 @@ bool ReadFileFrom(const std::string& path, uint64_t offset, std::vector<uint8_t>
         *error = "is a directory";
         return false;
     }
-    if (!S_ISREG(info.st_mode)) return ReadStream(file.get(), offset, bytes, error);
+    if (!S_ISREG(info.st_mode)) return ReadStream(file.get(), offset, start, bytes, error);
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     if (offset > size) {
         *error = "offset " + std::to_string(offset) + " lies past the end of the file (" +

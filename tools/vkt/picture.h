@@ -11,10 +11,11 @@
 namespace vurovi::vkt {
 
 // Reads `path` ("-": standard input) from byte `offset` to its end into `bytes`, sized
-// exactly. On failure returns
+// exactly. A pipe or device whose first bytes are not `start` (a file type's signature) is
+// read no further than that shows, so /dev/zero is not read endlessly. On failure returns
 // false with a message such as "cannot open (No such file or directory)".
-bool ReadFileFrom(const std::string& path, uint64_t offset, std::vector<uint8_t>* bytes,
-                  std::string* error);
+bool ReadFileFrom(const std::string& path, uint64_t offset, const std::string& start,
+                  std::vector<uint8_t>* bytes, std::string* error);
 
 // The bytes of a title image in a file, read no further than its header lets it reach.
 struct TitleBytes {

@@ -357,7 +357,7 @@ FileOutcome Convert(const Job& job, const ConvertSettings& settings, FileProgres
         }
     } else if (!WriteBmpHeaders(file, info, layout, bands.stride)) {
         result = WriteResult::WriteFailed;
-    } else {
+    } else if (bands.stride != 0) {  // a picture 0 pixels wide has no row bytes
         result =
             inPlace ? WriteBmpInPlace(file, start, &bands) : WriteBmpInOrder(file, info, &bands);
     }

@@ -379,15 +379,24 @@ TEST_F(ArchiveTest, StandardInputAndOutput) {
     EXPECT_EQ(ReadFile(dir_ / "piped.png"), png);
 }
 
-// A full disk behind standard output is a failure, not silence.
+// A full disk behind standard output is a failure, not silence, told once with its reason.
 TEST_F(ArchiveTest, FailedWritesToStandardOutput) {
     WriteFile(dir_ / "t.vkt", WithComment("x"));
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"info", "t.vkt"},
-                                                 {"info", "--json", "t.vkt"},
-                                                 {"convert", "-o", "-", "t.vkt"}}) {
-        const RunResult run = RunVkt(args, dir_.path(), "/dev/null", "/dev/full");
-        EXPECT_EQ(run.exitCode, 1) << args[0] << " " << args[1];
-        EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+    const char* kProgram = "vkt: cannot write to standard output (No space left on device)\n";
+    const char* kFile = "t.vkt: cannot write to standard output (No space left on device)\n";
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"info", "t.vkt"}, kProgram},
+        {{"info", "--json", "t.vkt"}, kProgram},
+        {{"convert", "-o", "-", "t.vkt"}, kFile},
+        {{"convert", "-f", "bmp", "-o", "-", "t.vkt"}, kFile},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = RunVkt(c.args, dir_.path(), "/dev/null", "/dev/full");
+        EXPECT_EQ(run.exitCode, 1) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(run.err, c.err) << c.args[0] << " " << c.args[1];
     }
 }
 

@@ -1,8 +1,13 @@
 // vkt as its users see it: what it prints, its messages and its exit codes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/decode.h"
@@ -194,6 +199,8 @@ TEST_F(CliTest, FileMessagesAndExitCodes) {
 TEST_F(CliTest, FilesThatCannotBeRead) {
     std::filesystem::create_directory(dir_ / "folder.vkt");
     WriteFile(dir_ / "x.bmp", Worked());
+    // Named on the command line it is read, but its first bytes say it is no title image.
+    std::filesystem::create_symlink("/dev/zero", dir_ / "zero.vkt");
     struct Case {
         std::vector<std::string> args;
         const char* err;
@@ -206,6 +213,8 @@ TEST_F(CliTest, FilesThatCannotBeRead) {
          "x.bmp: cannot write no/such/dir/x.png (No such file or directory)\n"},
         {{"convert", "-f", "bmp", "x.bmp"},
          "x.bmp: not converted: the output x.bmp is the input itself\n"},
+        {{"info", "zero.vkt"}, "zero.vkt: not a title image (wrong magic)\n"},
+        {{"convert", "zero.vkt"}, "zero.vkt: not a title image (wrong magic)\n"},
     };
     for (const Case& c : cases) {
         const RunResult run = RunVkt(c.args, dir_.path());
@@ -214,6 +223,113 @@ TEST_F(CliTest, FilesThatCannotBeRead) {
     }
     EXPECT_EQ(ReadFile(dir_ / "x.bmp"), Worked()) << "the input was overwritten";
     EXPECT_TRUE(std::filesystem::is_empty(dir_ / "folder.vkt"));
+}
+
+// In a folder only regular files are read: a pipe would hang the run, a device never end.
+// They are named, never opened, and have their JSON line like any file that fails.
+TEST_F(CliTest, FoldersGiveRegularFilesOnly) {
+    std::filesystem::create_directories(dir_ / "tree/sub");
+    WriteFile(dir_ / "tree/a.vkt", Worked());
+    ASSERT_EQ(mkfifo((dir_ / "tree/b.vkt").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir_ / "tree/c.vkt");
+    WriteFile(dir_ / "elsewhere", Worked());
+    std::filesystem::create_symlink("../../elsewhere", dir_ / "tree/sub/d.vkt");
+    std::filesystem::create_symlink("missing", dir_ / "tree/sub/e.vkt");
+    const std::string messages =
+        "tree/b.vkt: not read: a named pipe (FIFO), not a regular file\n"
+        "tree/c.vkt: not read: a character device, not a regular file\n"
+        "tree/sub/e.vkt: cannot open (No such file or directory)\n";
+
+    const RunResult info = RunVkt({"info", "--json", "-r", "tree"}, dir_.path());
+    EXPECT_EQ(info.exitCode, 1);
+    EXPECT_EQ(info.err, messages + "vkt info: 3 of 5 files failed\n");
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < info.out.size();) {
+        const size_t end = info.out.find('\n', at);
+        lines.push_back(info.out.substr(at, end - at));
+        at = end == std::string::npos ? info.out.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), 5u) << info.out;
+    EXPECT_EQ(lines[0].rfind(R"j({"file":"tree/a.vkt","offset":0,"width":10,)j", 0), 0u);
+    EXPECT_EQ(
+        lines[1],
+        R"j({"file":"tree/b.vkt","error":"not read: a named pipe (FIFO), not a regular file"})j");
+    EXPECT_EQ(
+        lines[2],
+        R"j({"file":"tree/c.vkt","error":"not read: a character device, not a regular file"})j");
+    EXPECT_EQ(lines[3].rfind(R"j({"file":"tree/sub/d.vkt","offset":0,"width":10,)j", 0), 0u);
+    EXPECT_EQ(lines[4],
+              R"j({"file":"tree/sub/e.vkt","error":"cannot open (No such file or directory)"})j");
+
+    const RunResult convert = RunVkt({"convert", "-r", "-d", "out", "tree"}, dir_.path());
+    EXPECT_EQ(convert.exitCode, 1);
+    EXPECT_EQ(convert.err, messages + "vkt convert: 3 of 5 files failed\n");
+    EXPECT_EQ(ReadPng(dir_ / "out/a.png").error, "");
+    EXPECT_EQ(ReadPng(dir_ / "out/sub/d.png").error, "");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VKT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VKT_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// `cat head /dev/zero | vkt info -`: standard input is read no further than the header
+// lets the image reach, and a comment that never ends is given up after a bound; what
+// cannot be held is an error naming the input, with its JSON line.
+TEST_F(CliTest, EndlessInputsStopAtTheBound) {
+    const std::vector<uint8_t> small = TitleStream().Planes(1).Size(16, 16).Bytes();
+    const std::vector<uint8_t> huge = TitleStream().Planes(4).Size(65535, 65535).Bytes();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> head;  // then zeros without end
+        std::vector<std::string> args;
+        size_t memoryLimitKb;
+        int exitCode;
+        std::string out;  // a part of standard output
+        std::string err;
+    };
+    const Case cases[] = {
+        // 16 literal rows of 3 zero bytes; the bound is 16 block rows of 4.
+        {"16 x 16", small, {"info", "-"}, 0, 0, "  rows:     48 bytes\n  after:    16 bytes\n", ""},
+        {"no comment end",
+         {'Q', 'V', '2', '7'},
+         {"info", "-"},
+         0,
+         1,
+         "",
+         "(standard input): not a title image (no 0x1A ends the comment in the first 1048576 "
+         "bytes after the magic)\n"},
+        {"65535 x 65535 within 200 MB",
+         huge,
+         {"info", "--json", "-"},
+         200000,
+         1,
+         "{\"file\":\"-\",\"error\":\"out of memory\"}\n",
+         "(standard input): out of memory\n"},
+    };
+    ASSERT_EQ(mkfifo((dir_ / "input").c_str(), 0600), 0);
+    const auto previous = signal(SIGPIPE, SIG_IGN);  // the writer learns of the end by EPIPE
+    for (const Case& c : cases) {
+#ifdef VKT_ADDRESS_SANITIZER
+        if (c.memoryLimitKb != 0) continue;  // the sanitizer reserves more than the limit
+#endif
+        std::thread writer([&] {
+            const int fd = open((dir_ / "input").c_str(), O_WRONLY);
+            std::vector<uint8_t> chunk(65536, 0);
+            bool open = write(fd, c.head.data(), c.head.size()) >= 0;
+            while (open) open = write(fd, chunk.data(), chunk.size()) > 0;
+            close(fd);
+        });
+        const RunResult run = RunVktPiped(c.args, dir_.path(), dir_ / "input", c.memoryLimitKb);
+        writer.join();
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << c.name << "\n" << run.out;
+        EXPECT_EQ(run.err, c.err) << c.name;
+    }
+    signal(SIGPIPE, previous);
 }
 
 TEST_F(CliTest, UsageErrorsExitWithTwo) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "tests/support/worked_example.h"
 #include "tests/tools/vkt_run.h"
 #include "tools/vkt/bmp_file.h"
+#include "vurovi/vurovi.h"
 
 namespace vurovi::testing {
 namespace {
@@ -22,6 +24,11 @@ struct Sample {
     const char* name;
     std::vector<uint8_t> stream;
 };
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> stream, size_t length) {
+    stream.resize(length);
+    return stream;
+}
 
 // Small pictures covering every plane count, widths off multiples of 8 and 32, every row
 // kind and op, a comment, and a stream that ends early.
@@ -165,6 +172,7 @@ TEST_F(ConvertTest, OutputChoices) {
     const std::vector<uint8_t> png = ReadFile(dir_ / "ref.png");
     ASSERT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
 
+    const std::string longest = std::string(251, 'n') + ".png";
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -182,6 +190,8 @@ TEST_F(ConvertTest, OutputChoices) {
         {"directory made", {"convert", "-d", "out/sub", "a.vkt"}, "out/sub/a.png", png},
         {"standard output", {"convert", "-o", "-", "a.vkt"}, "", png},
         {"standard output, bmp", {"convert", "-o", "-", "-f", "bmp", "a.vkt"}, "", bmp},
+        // 255 bytes, the most a name may have: the temporary name is cut short to fit.
+        {"longest name", {"convert", "-o", longest, "a.vkt"}, longest.c_str(), png},
     };
     for (const Case& c : cases) {
         const RunResult run = RunVkt(c.args, dir_.path());
@@ -222,6 +232,189 @@ TEST_F(ConvertTest, WritesThroughLinksAndIntoPipes) {
     struct stat info;
     ASSERT_EQ(stat((dir_ / "pipe").c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// Tall: 60000 rows of every kind, whose copies reach into earlier bands.
+std::vector<uint8_t> TallPicture() {
+    TitleStream stream;
+    stream.Planes(2).Size(4, 60000).Palette({0x0000, 0xF800, 0x07C0, 0x003E});
+    const char* groups[] = {"0123", "3210", "1111", "2301", "0033"};
+    for (int y = 0; y < 60000; ++y) {
+        switch (y % 7) {
+            case 1:
+                stream.Repeat();
+                break;
+            case 2:
+                stream.Block("3", {});
+                break;
+            case 4:
+                stream.Block("1", {});
+                break;
+            case 5:
+                stream.Block("0", {groups[(y / 7) % 5]});
+                break;
+            default:
+                stream.Literal({groups[y % 5]});
+        }
+    }
+    return stream.Bytes();
+}
+
+// A claim far beyond its data: `width` x `height`, one plane, cut inside row 2.
+std::vector<uint8_t> CutClaim(int width, int height) {
+    std::vector<std::string> first, third;
+    for (int x = 0; x < width; x += 8) {
+        first.push_back(x % 24 == 0 ? "10110111" : "01");
+        third.push_back(x % 16 == 0 ? "11111111" : "0101");
+    }
+    std::vector<uint8_t> stream = TitleStream()
+                                      .Planes(1)
+                                      .Size(width, height)
+                                      .Palette({0x07C0, 0xFFFE})
+                                      .Literal(first)
+                                      .Repeat()
+                                      .Literal(third)
+                                      .Bytes();
+    stream.resize(stream.size() - (third.size() + 1) / 2);
+    return stream;
+}
+
+// What decoding the whole picture at once gives: the BMP file and the PNG's rows.
+struct WholeDecode {
+    std::vector<uint8_t> bmp;
+    std::vector<std::string> rows;
+};
+
+WholeDecode DecodeWhole(const std::vector<uint8_t>& stream) {
+    vurovi_info info;
+    EXPECT_EQ(vurovi_get_info(stream.data(), stream.size(), &info), VUROVI_OK);
+    size_t bitsSize = 0, indexSize = 0;
+    vurovi_decoded_size(info.width, info.height, VUROVI_LAYOUT_DIB4, 0, &bitsSize);
+    vurovi_decoded_size(info.width, info.height, VUROVI_LAYOUT_INDEX8, 0, &indexSize);
+    std::vector<uint8_t> bits(bitsSize), indexes(indexSize);
+    EXPECT_EQ(vurovi_decode(stream.data(), stream.size(), VUROVI_LAYOUT_DIB4, bits.data(),
+                            bits.size(), 0, nullptr, nullptr),
+              VUROVI_OK);
+    EXPECT_EQ(vurovi_decode(stream.data(), stream.size(), VUROVI_LAYOUT_INDEX8, indexes.data(),
+                            indexes.size(), 0, nullptr, nullptr),
+              VUROVI_OK);
+    const DecodedPicture viewer = Decode(stream);  // the info block a viewer gets
+    WholeDecode whole{
+        vkt::BmpFileBytes(viewer.info.data(), viewer.info.size(), bits.data(), bits.size()), {}};
+    static const char kDigits[] = "0123456789abcdef";
+    for (uint32_t y = 0; y < info.height; ++y) {
+        std::string row;
+        for (uint32_t x = 0; x < info.width; ++x) row += kDigits[indexes[y * info.width + x]];
+        whole.rows.push_back(row);
+    }
+    return whole;
+}
+
+// Rows go out as they are decoded, a band at a time; the files hold what decoding the whole
+// picture gives, to a file (a BMP's rows written at their places) and to a pipe (a BMP's
+// rows with data held, those past a cut stream written as zeros first).
+TEST_F(ConvertTest, RowsStreamedGiveTheWholeDecode) {
+    const Sample samples[] = {
+        {"4 x 60000", TallPicture()},
+        {"3000 x 2000 cut in row 2", CutClaim(3000, 2000)},
+        {"1 x 3 cut in row 2", CutClaim(1, 3)},
+        {"300 x 200 cut in the palette", Cut(CutClaim(300, 200), 15)},
+    };
+    for (const Sample& sample : samples) {
+        WriteFile(dir_ / "in.vkt", sample.stream);
+        const WholeDecode whole = DecodeWhole(sample.stream);
+        RunResult run = RunVkt({"convert", "-f", "bmp", "-o", "out.bmp", "in.vkt"}, dir_.path());
+        EXPECT_EQ(run.exitCode, 0) << sample.name << "\n" << run.err;
+        EXPECT_TRUE(ReadFile(dir_ / "out.bmp") == whole.bmp) << sample.name;
+        run = RunVktPiped({"convert", "-f", "bmp", "-o", "-", "in.vkt"}, dir_.path());
+        EXPECT_EQ(run.exitCode, 0) << sample.name << "\n" << run.err;
+        EXPECT_TRUE(std::vector<uint8_t>(run.out.begin(), run.out.end()) == whole.bmp)
+            << sample.name << ", to a pipe";
+        run = RunVkt({"convert", "-o", "out.png", "in.vkt"}, dir_.path());
+        EXPECT_EQ(run.exitCode, 0) << sample.name << "\n" << run.err;
+        EXPECT_TRUE(ReadPng(dir_ / "out.png").rows == whole.rows) << sample.name;
+    }
+}
+
+// A BMP to a pipe holds the rows that have data, up to --max-pixels or VUROVI_MAX_PIXELS;
+// a file or a PNG holds none, and rows past a cut stream count for nothing.
+TEST_F(ConvertTest, PixelLimitForABmpToAPipe) {
+    WriteFile(dir_ / "tall.vkt", TallPicture());
+    WriteFile(dir_ / "cut.vkt", CutClaim(3000, 2000));
+    const std::string over =
+        "tall.vkt: not converted: a BMP to a pipe or device goes out bottom row first, so its "
+        "4 x 60000 pixels would be held whole, more than the limit of 239999 (--max-pixels N "
+        "or VUROVI_MAX_PIXELS=N raises it, 0 lifts it; a file needs none)\n";
+    struct Case {
+        std::vector<std::string> args;
+        const char* environment;  // VUROVI_MAX_PIXELS, or null
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-f", "bmp", "--max-pixels", "239999", "tall.vkt"}, nullptr, 1, over},
+        {{"-f", "bmp", "tall.vkt"}, "239999", 1, over},
+        {{"-f", "bmp", "--max-pixels", "240000", "tall.vkt"}, "239999", 0, ""},
+        {{"-f", "bmp", "--max-pixels", "0", "tall.vkt"}, "1", 0, ""},
+        {{"--max-pixels", "1", "tall.vkt"}, nullptr, 0, ""},  // a PNG
+        {{"-f", "bmp", "--max-pixels", "9000", "cut.vkt"},
+         nullptr,
+         0,  // 3 rows of data
+         "cut.vkt: warning: cut short after row 2 of 2000 — rest left in colour 0 (#F80000)\n"},
+        {{"-f", "bmp", "--max-pixels", "many", "tall.vkt"},
+         nullptr,
+         2,
+         "vkt convert: --max-pixels needs a pixel count, not 'many'\n"
+         "Try 'vkt convert --help'.\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"convert", "-o", "-"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (c.environment != nullptr) setenv("VUROVI_MAX_PIXELS", c.environment, 1);
+        const RunResult run = RunVktPiped(args, dir_.path());
+        unsetenv("VUROVI_MAX_PIXELS");
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args[c.args.size() - 2];
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out.empty(), c.exitCode != 0);
+    }
+    const RunResult toFile =
+        RunVkt({"convert", "-f", "bmp", "--max-pixels", "1", "tall.vkt"}, dir_.path());
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VKT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VKT_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// 14 bytes can claim 65535 x 65535 pixels, 2 GB as a bitmap: the conversion holds a few rows
+// of it, not the picture. Here 65535 x 8000 (262 MB whole) within 160 MB of address space.
+TEST_F(ConvertTest, ClaimsFarBeyondTheDataTakeFewRowsOfMemory) {
+#ifdef VKT_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#endif
+    WriteFile(dir_ / "huge.vkt", CutClaim(65535, 8000));
+    for (const char* format : {"png", "bmp"}) {
+        const std::string output = std::string("huge.") + format;
+        const RunResult run =
+            RunVktPiped({"convert", "-o", output, "huge.vkt"}, dir_.path(), "/dev/null", 160000);
+        EXPECT_EQ(run.exitCode, 0) << format << "\n" << run.err;
+        EXPECT_EQ(run.err,
+                  "huge.vkt: warning: cut short after row 2 of 8000 — rest left in colour 0 "
+                  "(#F80000)\n");
+        const std::vector<uint8_t> file = ReadFile(dir_ / output);
+        ASSERT_GT(file.size(), 26u) << format;
+        if (*format == 'p') {
+            // IHDR: width and height, big-endian, after the signature and the chunk's head.
+            EXPECT_EQ(std::vector<uint8_t>(file.begin() + 16, file.begin() + 24),
+                      FromHex("0000FFFF 00001F40"));
+        } else {
+            EXPECT_EQ(file.size(), 14u + 104u + 32768u * 8000u);
+        }
+    }
 }
 
 TEST_F(ConvertTest, EmptyPictureIsABmpButNotAPng) {

@@ -392,6 +392,7 @@ TEST_F(EncodeTest, SidesUpTo65535) {
 TEST_F(EncodeTest, FilesItCannotReadOrWrite) {
     WriteTestPng(dir_ / "in.png", {3, 1, {S(K), S(W)}, {"01"}});
     std::filesystem::create_directory(dir_ / "folder.png");
+    std::filesystem::create_symlink("/dev/zero", dir_ / "zero.png");
     const std::vector<uint8_t> original = ReadFile(dir_ / "in.png");
     struct Case {
         std::vector<std::string> args;
@@ -401,6 +402,8 @@ TEST_F(EncodeTest, FilesItCannotReadOrWrite) {
         {{"encode", "missing.png", "out.vkt"},
          "missing.png: cannot open (No such file or directory)\n"},
         {{"encode", "folder.png", "out.vkt"}, "folder.png: is a directory\n"},
+        // A device is read only as far as its first bytes show it holds no PNG.
+        {{"encode", "zero.png", "out.vkt"}, "zero.png: not a PNG file\n"},
         {{"encode", "in.png", "no/such/dir/out.vkt"},
          "in.png: cannot write no/such/dir/out.vkt (No such file or directory)\n"},
         {{"encode", "in.vkt", "./in.vkt"},

@@ -75,6 +75,25 @@ RunResult RunVkt(const std::vector<std::string>& args, const std::string& cwd,
     return result;
 }
 
+RunResult RunVktPiped(const std::vector<std::string>& args, const std::string& cwd,
+                      const std::string& input, size_t memoryLimitKb) {
+    const ScratchDir capture;
+    std::string command = "cd " + Quoted(cwd) + " && { ";
+    if (memoryLimitKb != 0) command += "ulimit -v " + std::to_string(memoryLimitKb) + "; ";
+    command += Quoted(VKT_BINARY);
+    for (const std::string& arg : args) command += " " + Quoted(arg);
+    // The exit code of vkt, not of cat, which a plain pipeline would give.
+    command += " <" + Quoted(input) + " 2>" + Quoted(capture / "err") + "; echo $? >" +
+               Quoted(capture / "code") + "; } | cat >" + Quoted(capture / "out");
+    std::system(command.c_str());
+    RunResult result;
+    const std::string code = Slurp(capture / "code");
+    result.exitCode = code.empty() ? -1 : std::stoi(code);
+    result.out = Slurp(capture / "out");
+    result.err = Slurp(capture / "err");
+    return result;
+}
+
 namespace {
 
 // In the child after fork: the working directory, the standard files, then vkt itself.

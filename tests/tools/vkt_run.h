@@ -38,6 +38,11 @@ struct RunResult {
 RunResult RunVkt(const std::vector<std::string>& args, const std::string& cwd,
                  const std::string& input = "/dev/null", const std::string& output = "");
 
+// Runs vkt as RunVkt does, but with its standard output a pipe (read on into `out`), and
+// with its address space limited to `memoryLimitKb` (0: no limit) by the shell's ulimit.
+RunResult RunVktPiped(const std::vector<std::string>& args, const std::string& cwd,
+                      const std::string& input = "/dev/null", size_t memoryLimitKb = 0);
+
 // Runs vkt with a terminal as its standard output; `out` is what reached the terminal.
 RunResult RunVktOnTerminal(const std::vector<std::string>& args, const std::string& cwd);
 

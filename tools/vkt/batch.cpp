@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "tools/vkt/command.h"
 #include "tools/vkt/interrupt.h"
 
 namespace vurovi::vkt {
@@ -26,8 +28,11 @@ size_t TerminalColumns() {
 
 void WriteOutcome(const FileOutcome& outcome) {
     if (!outcome.out.empty()) {
-        std::fwrite(outcome.out.data(), 1, outcome.out.size(), stdout);
-        std::fflush(stdout);  // keeps stdout and stderr in order on a shared terminal
+        // Flushed to keep stdout and stderr in order on a shared terminal.
+        if (std::fwrite(outcome.out.data(), 1, outcome.out.size(), stdout) != outcome.out.size() ||
+            std::fflush(stdout) != 0) {
+            NoteStandardOutputError(errno, false);
+        }
     }
     for (const std::string& line : outcome.messages) std::fprintf(stderr, "%s\n", line.c_str());
 }
@@ -63,12 +68,18 @@ size_t RunBatch(size_t count, const FileWork& work, const BatchOptions& options)
     const auto worker = [&] {
         for (size_t i = next++; i < count; i = next++) {
             FileOutcome outcome;
+            std::string problem;
             try {
                 outcome = work(i, &progress[i]);
             } catch (const std::bad_alloc&) {
-                outcome = FileOutcome{"", {"out of memory"}, true};
+                problem = "out of memory";
             } catch (const std::exception& e) {
-                outcome = FileOutcome{"", {e.what()}, true};
+                problem = e.what();
+            }
+            if (!problem.empty()) {
+                outcome = options.failure ? options.failure(i, problem)
+                                          : FileOutcome{"", {problem}, true};
+                outcome.failed = true;
             }
             progress[i] = 1000;
             std::lock_guard<std::mutex> lock(mutex);

@@ -24,14 +24,18 @@ using FileProgress = std::atomic<uint32_t>;
 
 using FileWork = std::function<FileOutcome(size_t index, FileProgress* progress)>;
 
+// The outcome of a file whose work threw, from the exception's message ("out of memory").
+using FileFailure = std::function<FileOutcome(size_t index, const std::string& problem)>;
+
 struct BatchOptions {
     unsigned jobs = 0;         // threads; 0: one per core
     bool progressBar = false;  // draw a bar on stderr
+    FileFailure failure;       // how a command tells of it; empty: the message alone
 };
 
 // Runs work(0) .. work(count - 1) on up to `jobs` threads and prints each outcome once all
 // before it are printed. Returns the number of outcomes that failed. A work function that
-// throws counts as a failed file with the exception's message.
+// throws counts as a failed file, told by options.failure.
 size_t RunBatch(size_t count, const FileWork& work, const BatchOptions& options);
 
 // The bar for `done` of `total` work (fractions of files count), fitted into `columns`, e.g.

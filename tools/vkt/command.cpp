@@ -1,16 +1,21 @@
 #include "tools/vkt/command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "tools/vkt/interrupt.h"
+#include "tools/vkt/picture.h"
 #include "tools/vkt/text.h"
+#include "vurovi/vurovi.h"
 #include "vurovi/vurovi_version.h"
 
 namespace vurovi::vkt {
@@ -125,7 +130,14 @@ void CollectFromDirectory(const fs::path& directory, const fs::path& relative,
         if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
             CollectFromDirectory(entry.path(), relative / name, inputs);
         } else if (IsTitleImageName(name) && !entry.is_directory(ignored)) {
-            inputs->push_back({entry.path().string(), (relative / name).string(), ""});
+            // A pipe would hang the run and a device never end: only regular files are read.
+            // A link that leads nowhere is left to fail when opened, with the reason.
+            struct stat info;
+            const std::string kind = stat(entry.path().c_str(), &info) == 0
+                                         ? SpecialFileKind(info.st_mode)
+                                         : std::string();
+            inputs->push_back({entry.path().string(), (relative / name).string(),
+                               kind.empty() ? "" : "not read: " + kind + ", not a regular file"});
         }
     }
 }
@@ -158,6 +170,22 @@ bool ReadEncodingOption(const char* command, const ParsedArgs& parsed, TextEncod
     }
     UsageError(command, "unknown encoding '" + TerminalText(parsed.Value("encoding")) +
                             "' (auto, utf-8, cp932 or latin1)");
+    return false;
+}
+
+bool ReadMaxPixels(const char* command, const ParsedArgs& parsed, uint64_t* maxPixels) {
+    *maxPixels = VUROVI_DEFAULT_MAX_PIXELS;
+    const char* environment = std::getenv("VUROVI_MAX_PIXELS");
+    if (parsed.Has("max-pixels")) {
+        if (ParseCount(parsed.Value("max-pixels"), maxPixels)) return true;
+        UsageError(command, "--max-pixels needs a pixel count, not '" +
+                                TerminalText(parsed.Value("max-pixels")) + "'");
+        return false;
+    }
+    if (environment == nullptr || *environment == '\0') return true;
+    if (ParseCount(environment, maxPixels)) return true;
+    UsageError(command,
+               "VUROVI_MAX_PIXELS needs a pixel count, not '" + TerminalText(environment) + "'");
     return false;
 }
 
@@ -209,13 +237,32 @@ int Main(const std::vector<std::string>& args) {
     return UsageError(nullptr, "unknown command '" + TerminalText(first) + "'");
 }
 
+namespace {
+
+std::atomic<int> standardOutputReason{0};
+std::atomic<bool> standardOutputTold{false};
+
+}  // namespace
+
+void NoteStandardOutputError(int reason, bool told) {
+    int none = 0;
+    if (reason != 0) standardOutputReason.compare_exchange_strong(none, reason);
+    if (told) standardOutputTold = true;
+}
+
 int MainProgram(const std::vector<std::string>& args) {
     InstallInterruptHandlers();
     const int code = Main(args);
-    // A full disk or a closed pipe behind standard output is a failure, not a success.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "vkt: cannot write to standard output (%s)\n",
-                     errno != 0 ? std::strerror(errno) : "write error");
+    // A full disk or a closed pipe behind standard output is a failure, not a success. It
+    // is told once, with the reason the failed write gave (errno is stale by now unless
+    // this flush fails).
+    if (std::fflush(stdout) != 0) NoteStandardOutputError(errno, false);
+    if (std::ferror(stdout)) {
+        if (!standardOutputTold) {
+            const int reason = standardOutputReason;
+            std::fprintf(stderr, "vkt: cannot write to standard output (%s)\n",
+                         reason != 0 ? std::strerror(reason) : "write error");
+        }
         return code == ExitSuccess ? ExitFailure : code;
     }
     return code;

@@ -31,6 +31,11 @@ int Main(const std::vector<std::string>& args);
 // Main for the program: Ctrl-C handled, and a failed write to standard output reported.
 int MainProgram(const std::vector<std::string>& args);
 
+// Records that writing to standard output failed, for MainProgram's last word on it:
+// `reason` (an errno value; the first one is kept), and whether a message has told of
+// it already (then MainProgram adds none).
+void NoteStandardOutputError(int reason, bool told);
+
 int RunInfo(const std::vector<std::string>& args);
 int RunConvert(const std::vector<std::string>& args);
 int RunEncode(const std::vector<std::string>& args);
@@ -74,7 +79,8 @@ struct InputFile {
 // The files `operands` name, in order. A directory, with `recursive`, gives the files in
 // it and below whose names end in .vkt or .tft (any case), sorted by name; symbolic links
 // to directories are not followed. Without `recursive` a directory is an input with a
-// problem. A directory that cannot be read is one too.
+// problem. A directory that cannot be read is one too, and so is a file found in one that
+// is not a regular file (a pipe, a device, a socket), which is never opened.
 std::vector<InputFile> CollectInputs(const std::vector<std::string>& operands, bool recursive);
 
 // True (after a usage message) when standard output is a terminal: pictures are not
@@ -83,6 +89,11 @@ bool RefuseTerminalOutput(const char* command);
 
 // Reads --encoding into `encoding` (left as it is when absent); false after a usage error.
 bool ReadEncodingOption(const char* command, const ParsedArgs& parsed, TextEncoding* encoding);
+
+// Reads the pixel limit for pictures held whole: --max-pixels, else the environment's
+// VUROVI_MAX_PIXELS, else VUROVI_DEFAULT_MAX_PIXELS; 0 means none. False after a usage
+// error.
+bool ReadMaxPixels(const char* command, const ParsedArgs& parsed, uint64_t* maxPixels);
 
 // Lower-case ASCII.
 std::string Lower(std::string text);

@@ -1,4 +1,7 @@
 // vkt convert: title images to 4-bit indexed PNG, or to the BMP a viewer would show.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -45,12 +48,14 @@ const char kHelp[] =
     "      --force           replace outputs that are read-only too\n"
     "      --encoding ENC    the comments' encoding: auto (default), utf-8, cp932, latin1\n"
     "      --offset N        the picture starts N bytes into each file (decimal or 0x...)\n"
+    "      --max-pixels N    the most pixels held whole, for a BMP to a pipe or device\n"
+    "                        (default 16777216, or VUROVI_MAX_PIXELS; 0: no limit)\n"
     "  -j, --jobs N          files converted at once (default: one per core)\n"
     "  -h, --help            show this help\n"
     "\n"
     "FILE '-' reads standard input and writes standard output unless -o is given. A file\n"
     "whose data ends early is converted with the missing part left in colour 0 and a\n"
-    "warning; the exit status stays 0.\n";
+    "warning; the exit status stays 0. With -r only regular files are read.\n";
 
 enum class Format { Png, Bmp };
 
@@ -64,6 +69,7 @@ struct Job {
     std::string conflict;     // why this file is not converted, decided before any is
     bool skip = false;        // the output exists and is left as it is
     bool makeFolder = false;  // the output's folder mirrors the input's below -d
+    bool found = false;       // found in a folder: read only when a regular file
 };
 
 // What every conversion shares.
@@ -73,59 +79,184 @@ struct ConvertSettings {
     mode_t mode;
     bool force;
     TextEncoding encoding;
+    uint64_t maxPixels;  // the most a BMP to a pipe may hold; 0: no limit
 };
 
-int ReportRows(void* userData, uint32_t rowsDone, uint32_t height) {
-    auto* progress = static_cast<FileProgress*>(userData);
-    *progress = static_cast<uint32_t>(999ULL * rowsDone / height);
-    return 0;
-}
-
-// The picture decoded as a viewer gets it: the DIB's info block and its 4-bit rows.
-struct DecodedBitmap {
-    uint8_t info[kBmpInfoBlockSize];
-    std::vector<uint8_t> bits;  // bottom-up, rows of the DIB's stride
-    size_t stride;
+// The picture's rows as the viewer's DIB has them (4 bits a pixel, the DIB's stride), read a
+// band at a time from the top through the library's row reader: memory is a few rows wide
+// whatever the height, and rows past the end of a cut stream cost no decoding.
+struct RowBands {
+    std::vector<uint8_t> readerMemory;  // the reader lives in it
+    vurovi_row_reader* reader = nullptr;
+    std::vector<uint8_t> band;  // `capacity` rows of `stride` bytes, top first
+    size_t stride = 0;
+    uint32_t capacity = 0;
+    uint32_t first = 0;  // the picture row band[0] holds
+    uint32_t count = 0;  // rows held
+    uint32_t height = 0;
+    FileProgress* progress = nullptr;
+    vurovi_error failure = VUROVI_OK;
 };
 
-bool WriteBmp(std::FILE* file, const DecodedBitmap& bitmap, std::string* error) {
-    uint8_t header[kBmpFileHeaderSize];
-    FillBmpFileHeader(kBmpInfoBlockSize, bitmap.bits.size(), header);
-    const bool written =
-        std::fwrite(header, 1, sizeof header, file) == sizeof header &&
-        std::fwrite(bitmap.info, 1, kBmpInfoBlockSize, file) == kBmpInfoBlockSize &&
-        (bitmap.bits.empty() ||
-         std::fwrite(bitmap.bits.data(), 1, bitmap.bits.size(), file) == bitmap.bits.size());
-    if (!written) *error = std::strerror(errno);
-    return written;
-}
+// About this many bytes a band: a few rows of the widest picture, many of a narrow one, so
+// that neither the reader nor the writes are called for every few bytes.
+constexpr size_t kBandBytes = 256 * 1024;
 
-// Decodes the picture; false with a message when its memory cannot be had.
-bool DecodeBitmap(const std::vector<uint8_t>& stream, const PictureLayout& layout,
-                  FileProgress* progress, DecodedBitmap* bitmap, std::string* error) {
-    const vurovi_info& info = layout.info;
-    size_t size = 0;
-    if (vurovi_min_stride(info.width, VUROVI_LAYOUT_DIB4, &bitmap->stride) != VUROVI_OK ||
-        vurovi_decoded_size(info.width, info.height, VUROVI_LAYOUT_DIB4, 0, &size) != VUROVI_OK) {
+// Places a reader at the top of `stream`, with bands of at most `maxRows` rows (0: as many
+// as kBandBytes holds). False with a message when memory cannot be had.
+bool BeginBands(const std::vector<uint8_t>& stream, const vurovi_info& info, uint32_t maxRows,
+                FileProgress* progress, RowBands* bands, std::string* error) {
+    size_t readerSize = 0;
+    if (vurovi_min_stride(info.width, VUROVI_LAYOUT_DIB4, &bands->stride) != VUROVI_OK ||
+        vurovi_row_reader_size(info.width, &readerSize) != VUROVI_OK) {
         *error = "too large for this machine";
         return false;
     }
+    const size_t fit = bands->stride == 0 ? info.height : kBandBytes / bands->stride;
+    uint64_t rows = fit == 0 ? 1 : fit;
+    if (maxRows != 0 && rows > maxRows) rows = maxRows;
+    if (rows > info.height) rows = info.height;
+    bands->capacity = static_cast<uint32_t>(rows);
+    bands->height = info.height;
+    bands->progress = progress;
     try {
-        bitmap->bits.assign(size, 0);
+        bands->readerMemory.assign(readerSize, 0);
+        bands->band.assign(bands->stride * bands->capacity, 0);
     } catch (const std::bad_alloc&) {
-        *error = "out of memory (the bitmap takes " + std::to_string(size) + " bytes)";
+        *error = "out of memory (" + std::to_string(bands->stride * bands->capacity) +
+                 " bytes for rows)";
         return false;
     }
-    FillBmpInfoBlock(info.width, info.height, layout.colorTable, bitmap->info);
-    if (size == 0) return true;  // a picture 0 pixels wide or high: no rows to decode
     const vurovi_error result =
-        vurovi_decode(stream.data(), stream.size(), VUROVI_LAYOUT_DIB4, bitmap->bits.data(),
-                      bitmap->bits.size(), 0, ReportRows, progress);
+        vurovi_row_reader_begin(stream.data(), stream.size(), bands->readerMemory.data(),
+                                bands->readerMemory.size(), &bands->reader);
     if (result != VUROVI_OK) {
         *error = std::string("cannot decode (") + vurovi_strerror(result) + ")";
         return false;
     }
     return true;
+}
+
+// Reads the rows after those held into the band; false (failure set) when the reader fails.
+bool NextBand(RowBands* bands) {
+    bands->first += bands->count;
+    bands->count = 0;
+    if (bands->first >= bands->height) return true;
+    const vurovi_error result =
+        vurovi_row_reader_read(bands->reader, VUROVI_LAYOUT_DIB4, bands->band.data(),
+                               bands->band.size(), bands->stride, bands->capacity, &bands->count);
+    if (result != VUROVI_OK) {
+        bands->failure = result;
+        return false;
+    }
+    *bands->progress =
+        static_cast<uint32_t>(999ULL * (bands->first + bands->count) / bands->height);
+    return true;
+}
+
+std::string DecodeError(const RowBands& bands) {
+    return std::string("cannot decode (") + vurovi_strerror(bands.failure) + ")";
+}
+
+// The PNG writer's row source (png_file.h).
+const uint8_t* PngRow(void* user, uint32_t y) {
+    auto* bands = static_cast<RowBands*>(user);
+    if (y >= bands->first + bands->count && (!NextBand(bands) || bands->count == 0)) {
+        return nullptr;
+    }
+    return bands->band.data() + bands->stride * (y - bands->first);
+}
+
+// The rows that may hold anything but colour 0: of a cut stream, those up to the one it
+// ends in; every row past it is colour 0, whose DIB rows are zero bytes.
+uint32_t RowsWithData(const vurovi_info& info) {
+    if (info.truncated == 0 || info.complete_rows >= info.height) return info.height;
+    return info.complete_rows + 1;
+}
+
+bool WriteBytes(std::FILE* file, const void* bytes, size_t size) {
+    return size == 0 || std::fwrite(bytes, 1, size, file) == size;
+}
+
+bool WriteBmpHeaders(std::FILE* file, const vurovi_info& info, const PictureLayout& layout,
+                     size_t stride) {
+    uint8_t header[kBmpFileHeaderSize + kBmpInfoBlockSize];
+    FillBmpFileHeader(kBmpInfoBlockSize, stride * info.height, header);
+    FillBmpInfoBlock(info.width, info.height, layout.colorTable, header + kBmpFileHeaderSize);
+    return WriteBytes(file, header, sizeof header);
+}
+
+// Where a BMP can be written in any order: a regular file not opened for appending. Its
+// rows then go to their places as they are decoded, from the top.
+bool Seekable(std::FILE* file, off_t* start) {
+    struct stat info;
+    const int fd = fileno(file);
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 || (flags & O_APPEND)) {
+        return false;
+    }
+    *start = ftello(file);
+    return *start >= 0;
+}
+
+enum class WriteResult { Written, WriteFailed, DecodeFailed };
+
+// A BMP is bottom-up: each band of rows, read from the top, is written reversed at its place.
+WriteResult WriteBmpInPlace(std::FILE* file, off_t start, RowBands* bands) {
+    const off_t bits = start + static_cast<off_t>(kBmpFileHeaderSize + kBmpInfoBlockSize);
+    std::vector<uint8_t> reversed(bands->band.size());
+    for (;;) {
+        if (!NextBand(bands)) return WriteResult::DecodeFailed;
+        if (bands->count == 0) return WriteResult::Written;
+        for (uint32_t i = 0; i < bands->count; ++i) {
+            std::memcpy(reversed.data() + bands->stride * (bands->count - 1 - i),
+                        bands->band.data() + bands->stride * i, bands->stride);
+        }
+        const uint64_t below = bands->height - bands->first - bands->count;  // rows under it
+        if (fseeko(file, bits + static_cast<off_t>(below * bands->stride), SEEK_SET) != 0 ||
+            !WriteBytes(file, reversed.data(), bands->stride * bands->count)) {
+            return WriteResult::WriteFailed;
+        }
+    }
+}
+
+// A BMP to a pipe or device: the rows past a cut stream's data are zeros, written first;
+// the rows with data are held whole (the caller checked them against the pixel limit) and
+// written last, bottom first.
+WriteResult WriteBmpInOrder(std::FILE* file, const vurovi_info& info, RowBands* bands) {
+    const uint32_t held = RowsWithData(info);
+    std::vector<uint8_t> rows(bands->stride * held);
+    uint32_t got = 0;
+    while (got < held) {
+        if (!NextBand(bands)) return WriteResult::DecodeFailed;
+        const uint32_t take = bands->count < held - got ? bands->count : held - got;
+        if (take == 0) break;
+        std::memcpy(rows.data() + bands->stride * got, bands->band.data(), bands->stride * take);
+        got += take;
+    }
+    const std::vector<uint8_t> zeros(bands->band.size(), 0);
+    for (uint32_t left = info.height - held; left > 0;) {
+        const uint32_t take = left < bands->capacity ? left : bands->capacity;
+        if (!WriteBytes(file, zeros.data(), bands->stride * take)) return WriteResult::WriteFailed;
+        left -= take;
+    }
+    for (uint32_t y = held; y > 0; --y) {
+        if (!WriteBytes(file, rows.data() + bands->stride * (y - 1), bands->stride)) {
+            return WriteResult::WriteFailed;
+        }
+    }
+    *bands->progress = 999;
+    return WriteResult::Written;
+}
+
+// The message when a BMP to a pipe would hold more than the limit, or "".
+std::string OverPixelLimit(const vurovi_info& info, uint64_t maxPixels) {
+    const uint32_t held = RowsWithData(info);
+    if (maxPixels == 0 || uint64_t{info.width} * held <= maxPixels) return "";
+    const std::string size = std::to_string(info.width) + " x " + std::to_string(held);
+    return "not converted: a BMP to a pipe or device goes out bottom row first, so its " + size +
+           " pixels would be held whole, more than the limit of " + std::to_string(maxPixels) +
+           " (--max-pixels N or VUROVI_MAX_PIXELS=N raises it, 0 lifts it; a file needs none)";
 }
 
 // The comment as stored, from the magic to the 0x1A, its line end included.
@@ -175,13 +306,14 @@ FileOutcome Convert(const Job& job, const ConvertSettings& settings, FileProgres
     if (!job.conflict.empty()) return fail(job.conflict);
     if (job.skip) return outcome;
 
-    std::vector<uint8_t> stream;
+    TitleBytes bytes;
     PictureLayout layout;
     std::string error;
-    if (!ReadFileFrom(job.input, offset, &stream, &error) ||
-        !ExaminePicture(stream, offset, &layout, &error)) {
+    if (!ReadTitleImage(job.input, offset, job.found, &bytes, &error) ||
+        !ExaminePicture(bytes, offset, &layout, &error)) {
         return fail(error);
     }
+    std::vector<uint8_t>& stream = bytes.stream;
     const vurovi_info& info = layout.info;
     if (format == Format::Png && (info.width == 0 || info.height == 0)) {
         return fail("a " + std::to_string(info.width) + " x " + std::to_string(info.height) +
@@ -190,11 +322,8 @@ FileOutcome Convert(const Job& job, const ConvertSettings& settings, FileProgres
     const std::string warning = CutShortWarning(layout);
     if (!warning.empty()) outcome.messages.push_back(name + ": warning: " + warning);
 
-    DecodedBitmap bitmap;
-    if (!DecodeBitmap(stream, layout, progress, &bitmap, &error)) return fail(error);
     std::vector<PngText> texts;
     if (format == Format::Png) texts = MetadataTexts(stream, info, settings.encoding);
-    stream = std::vector<uint8_t>();  // the picture is decoded: its bytes are no longer needed
 
     if (job.makeFolder) {
         std::error_code failure;
@@ -207,17 +336,36 @@ FileOutcome Convert(const Job& job, const ConvertSettings& settings, FileProgres
     OutputFile output(job.output, settings.mode, settings.force);
     std::FILE* file = output.Open(&error);
     if (file == nullptr) return fail(error);
-    bool written;
-    if (format == Format::Png) {
-        const IndexedPicture picture{info.width,         info.height,
-                                     bitmap.bits.data(), bitmap.stride,
-                                     layout.colorTable,  static_cast<int>(info.palette_length),
-                                     std::move(texts)};
-        written = WritePng(file, picture, &error);
-    } else {
-        written = WriteBmp(file, bitmap, &error);
+    off_t start = 0;
+    const bool inPlace = format == Format::Bmp && Seekable(file, &start);
+    if (format == Format::Bmp && !inPlace) {
+        const std::string over = OverPixelLimit(info, settings.maxPixels);
+        if (!over.empty()) return fail(over);
     }
-    if (!written) return fail("cannot write " + ShownOutputName(job.output) + " (" + error + ")");
+    RowBands bands;
+    // A PNG takes a row at a time, and so libpng's own buffers stay a row wide.
+    if (!BeginBands(stream, info, 0, progress, &bands, &error)) return fail(error);
+    WriteResult result = WriteResult::Written;
+    if (format == Format::Png) {
+        const IndexedPicture picture{
+            info.width,      info.height,       PngRow,
+            &bands,          layout.colorTable, static_cast<int>(info.palette_length),
+            std::move(texts)};
+        if (!WritePng(file, picture, &error)) {
+            result =
+                bands.failure != VUROVI_OK ? WriteResult::DecodeFailed : WriteResult::WriteFailed;
+        }
+    } else if (!WriteBmpHeaders(file, info, layout, bands.stride)) {
+        result = WriteResult::WriteFailed;
+    } else if (bands.stride != 0) {  // a picture 0 pixels wide has no row bytes
+        result =
+            inPlace ? WriteBmpInPlace(file, start, &bands) : WriteBmpInOrder(file, info, &bands);
+    }
+    if (result == WriteResult::DecodeFailed) return fail(DecodeError(bands));
+    if (result == WriteResult::WriteFailed) {
+        if (format == Format::Bmp) error = std::strerror(errno);
+        return fail("cannot write " + ShownOutputName(job.output) + " (" + error + ")");
+    }
     if (!output.Commit(&error)) return fail(error);
     return outcome;
 }
@@ -230,6 +378,7 @@ std::vector<Job> PlanJobs(const std::vector<InputFile>& inputs, const ParsedArgs
     std::map<fs::path, size_t> firstWriter;
     for (const InputFile& input : inputs) {
         Job job{input.path, "", input.problem};
+        job.found = !input.relative.empty();
         if (parsed.Has("output")) {
             job.output = parsed.Value("output");
         } else if (input.path == "-") {
@@ -301,6 +450,7 @@ int RunConvert(const std::vector<std::string>& args) {
     specs.push_back({'n', "skip-existing", false});
     specs.push_back({0, "force", false});
     specs.push_back({0, "encoding", true});
+    specs.push_back({0, "max-pixels", true});
     ParsedArgs parsed;
     std::string error;
     if (!ParseArgs(args, specs, &parsed, &error)) return UsageError("convert", error);
@@ -309,9 +459,10 @@ int RunConvert(const std::vector<std::string>& args) {
         return ExitSuccess;
     }
     CommonOptions common;
-    ConvertSettings settings{Format::Png, 0, 0, parsed.Has("force"), TextEncoding::Auto};
+    ConvertSettings settings{Format::Png, 0, 0, parsed.Has("force"), TextEncoding::Auto, 0};
     if (!ReadCommonOptions("convert", parsed, &common) ||
-        !ReadEncodingOption("convert", parsed, &settings.encoding)) {
+        !ReadEncodingOption("convert", parsed, &settings.encoding) ||
+        !ReadMaxPixels("convert", parsed, &settings.maxPixels)) {
         return ExitUsage;
     }
     const std::vector<std::string>& operands = parsed.operands;
@@ -356,7 +507,10 @@ int RunConvert(const std::vector<std::string>& args) {
     const auto work = [&](size_t index, FileProgress* progress) {
         return Convert(jobs[index], settings, progress);
     };
-    const size_t failures = RunBatch(jobs.size(), work, {common.jobs, common.progressBar});
+    const auto failure = [&](size_t index, const std::string& problem) {
+        return FileOutcome{"", {ShownName(jobs[index].input) + ": " + problem}, true};
+    };
+    const size_t failures = RunBatch(jobs.size(), work, {common.jobs, common.progressBar, failure});
     const size_t skipped = static_cast<size_t>(
         std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.skip; }));
     if (skipped > 0) {

@@ -358,7 +358,8 @@ bool Encode(const EncodeJob& job, std::vector<std::string>* warnings, std::strin
         return false;
     }
     std::vector<uint8_t> bytes;
-    if (!ReadFileFrom(job.input, 0, &bytes, error)) return false;
+    static const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
+    if (!ReadFileFrom(job.input, 0, kPngSignature, &bytes, error)) return false;
     PngPicture png;
     switch (ReadPng(bytes.data(), bytes.size(), kMaxSide, &png, error)) {
         case PngReadResult::Read:

@@ -149,21 +149,28 @@ int RunInfo(const std::vector<std::string>& args) {
     // Several reports in text form are set apart by a blank line.
     const std::string separator = !json && files.size() > 1 ? "\n" : "";
 
+    // A file that cannot be read: its message, and in JSON its line all the same.
+    const auto failure = [&](size_t index, const std::string& problem) {
+        const std::string& path = files[index].path;
+        FileOutcome outcome;
+        outcome.failed = true;
+        outcome.messages.push_back(ShownName(path) + ": " + problem);
+        if (json) {
+            outcome.out =
+                "{\"file\":" + JsonString(path) + ",\"error\":" + JsonString(problem) + "}\n";
+        }
+        return outcome;
+    };
     const auto work = [&](size_t index, FileProgress*) {
         const std::string& path = files[index].path;
         FileOutcome outcome;
-        std::vector<uint8_t> stream;
+        TitleBytes bytes;
         PictureLayout layout;
         std::string problem = files[index].problem;
-        if (!problem.empty() || !ReadFileFrom(path, common.offset, &stream, &problem) ||
-            !ExaminePicture(stream, common.offset, &layout, &problem)) {
-            outcome.failed = true;
-            outcome.messages.push_back(ShownName(path) + ": " + problem);
-            if (json) {
-                outcome.out =
-                    "{\"file\":" + JsonString(path) + ",\"error\":" + JsonString(problem) + "}\n";
-            }
-            return outcome;
+        const bool found = !files[index].relative.empty();  // in a folder: regular files only
+        if (!problem.empty() || !ReadTitleImage(path, common.offset, found, &bytes, &problem) ||
+            !ExaminePicture(bytes, common.offset, &layout, &problem)) {
+            return failure(index, problem);
         }
         const std::string warning = CutShortWarning(layout);
         if (!warning.empty()) outcome.messages.push_back(ShownName(path) + ": warning: " + warning);
@@ -171,7 +178,8 @@ int RunInfo(const std::vector<std::string>& args) {
                            : TextReport(path, common.offset, layout, encoding) + separator;
         return outcome;
     };
-    return FinishBatch("info", RunBatch(files.size(), work, {common.jobs, common.progressBar}),
+    return FinishBatch("info",
+                       RunBatch(files.size(), work, {common.jobs, common.progressBar, failure}),
                        files.size());
 }
 

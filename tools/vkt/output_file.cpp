@@ -1,5 +1,6 @@
 #include "tools/vkt/output_file.h"
 
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,7 +46,25 @@ int MakeTemporary(std::string* pattern, int* slot) {
 
 }  // namespace
 
+std::string TemporaryPattern(const std::string& target) {
+    static const char kSuffix[] = ".XXXXXX";
+    const size_t suffixLength = sizeof kSuffix - 1;
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t nameMax = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+    // A name near the limit is cut short: mkstemp's six letters keep it unique.
+    std::string name = target.substr(nameStart);
+    if (name.size() + suffixLength > nameMax && nameMax > suffixLength) {
+        name.resize(nameMax - suffixLength);
+    }
+    return target.substr(0, nameStart) + name + kSuffix;
+}
+
 OutputFile::~OutputFile() {
+    // A failed write to standard output is told by the caller, naming its file.
+    if (file_ == stdout && std::ferror(stdout)) NoteStandardOutputError(0, true);
     if (file_ != nullptr && file_ != stdout) std::fclose(file_);
     if (!temporary_.empty()) unlink(temporary_.c_str());
     ReleaseTemporary(temporarySlot_);
@@ -70,7 +89,7 @@ std::FILE* OutputFile::Open(std::string* error) {
         }
         mode_ = existing.st_mode & 07777;
     }
-    std::string name = target_ + ".XXXXXX";
+    std::string name = TemporaryPattern(target_);
     const int fd = MakeTemporary(&name, &temporarySlot_);
     if (fd < 0) return Failed(error);
     temporary_ = name;

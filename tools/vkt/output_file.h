@@ -40,6 +40,10 @@ class OutputFile {
     int temporarySlot_ = -1;
 };
 
+// The mkstemp pattern of the temporary file for `target`: its name and ".XXXXXX", the name
+// cut short when it would pass the folder's name limit (NAME_MAX).
+std::string TemporaryPattern(const std::string& target);
+
 // The permissions of a new file: 0666 less the user's umask, as with any program's output.
 mode_t NewFileMode();
 

@@ -36,8 +36,10 @@ class FileDescriptor {
 
 namespace {
 
-// A stream (standard input, a pipe, a device) to its end, the first `offset` bytes dropped.
-bool ReadStream(int fd, uint64_t offset, std::vector<uint8_t>* bytes, std::string* error) {
+// A stream (standard input, a pipe, a device) to its end, the first `offset` bytes dropped;
+// one that does not begin with `start` only as far as that shows.
+bool ReadStream(int fd, uint64_t offset, const std::string& start, std::vector<uint8_t>* bytes,
+                std::string* error) {
     bytes->clear();
     uint8_t buffer[65536];
     uint64_t seen = 0;
@@ -55,6 +57,10 @@ bool ReadStream(int fd, uint64_t offset, std::vector<uint8_t>* bytes, std::strin
             bytes->insert(bytes->end(), buffer + skip, buffer + got);
         }
         seen = end;
+        if (bytes->size() >= start.size() &&
+            std::memcmp(bytes->data(), start.data(), start.size()) != 0) {
+            break;
+        }
     }
     if (offset > seen) {
         *error = "offset " + std::to_string(offset) + " lies past the end of the input (" +
@@ -67,9 +73,9 @@ bool ReadStream(int fd, uint64_t offset, std::vector<uint8_t>* bytes, std::strin
 
 }  // namespace
 
-bool ReadFileFrom(const std::string& path, uint64_t offset, std::vector<uint8_t>* bytes,
-                  std::string* error) {
-    if (path == "-") return ReadStream(STDIN_FILENO, offset, bytes, error);
+bool ReadFileFrom(const std::string& path, uint64_t offset, const std::string& start,
+                  std::vector<uint8_t>* bytes, std::string* error) {
+    if (path == "-") return ReadStream(STDIN_FILENO, offset, start, bytes, error);
     FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         *error = WithReason("cannot open", errno);
@@ -84,7 +90,7 @@ bool ReadFileFrom(const std::string& path, uint64_t offset, std::vector<uint8_t>
         *error = "is a directory";
         return false;
     }
-    if (!S_ISREG(info.st_mode)) return ReadStream(file.get(), offset, bytes, error);
+    if (!S_ISREG(info.st_mode)) return ReadStream(file.get(), offset, start, bytes, error);
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     if (offset > size) {
         *error = "offset " + std::to_string(offset) + " lies past the end of the file (" +
@@ -111,6 +117,190 @@ bool ReadFileFrom(const std::string& path, uint64_t offset, std::vector<uint8_t>
     }
     bytes->resize(done);
     return true;
+}
+
+std::string SpecialFileKind(unsigned mode) {
+    if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISREG(mode) || S_ISDIR(mode)) return "";
+    return "not a regular file";
+}
+
+uint64_t LargestImage(uint64_t pixelOffset, uint32_t width, uint32_t height, uint32_t planes) {
+    // A block row is the longest: the mode byte, every op byte and a plane group per block.
+    const uint64_t opBytes = width == 0 ? 1 : (uint64_t{width} - 1) / 32 + 1;
+    const uint64_t groups = (uint64_t{width} + 7) / 8;
+    const uint64_t row = 1 + opBytes + groups * planes;
+    const uint64_t rows = row * height;  // below 2^36: no overflow
+    return rows > UINT64_MAX - pixelOffset ? UINT64_MAX : pixelOffset + rows;
+}
+
+namespace {
+
+// Where reading a title image may stop: the end of the header's largest image once the
+// header is known, or at once when the bytes cannot begin one.
+struct ReadLimit {
+    bool stop = false;   // no more bytes can change the verdict
+    bool known = false;  // `bytes` holds the most the image can take
+    uint64_t bytes = 0;
+    bool commentTooLong = false;
+};
+
+ReadLimit LimitOf(const std::vector<uint8_t>& stream, bool endless) {
+    ReadLimit limit;
+    const HeaderDiagnosis diagnosis = DiagnoseTitleHeader(stream.data(), stream.size());
+    switch (diagnosis.problem) {
+        case HeaderWrongMagic:
+        case HeaderTooManyPlanes:
+            limit.stop = true;
+            break;
+        case HeaderNoTerminator:
+            // A pipe or device has no end to find; a comment is a line or two of text.
+            if (endless && stream.size() - kMagicLength >= kMaxStreamComment) {
+                limit.stop = true;
+                limit.commentTooLong = true;
+            }
+            break;
+        case HeaderOk: {
+            TitleHeader header;
+            ParseTitleHeader(stream.data(), stream.size(), &header);
+            limit.known = true;
+            limit.bytes = LargestImage(header.pixelDataOffset, header.width, header.height,
+                                       header.planeCount);
+            break;
+        }
+        case HeaderTooShort:
+        case HeaderFixedFieldsCut:
+            break;
+    }
+    return limit;
+}
+
+// One input read from the front: a regular file by position, anything else as it comes.
+struct Source {
+    int fd;
+    bool regular;
+    uint64_t offset;  // where the image starts
+};
+
+// Reads up to `want` more bytes onto `stream`; 0 at the end of the input, -1 on an error.
+ssize_t ReadMore(const Source& source, std::vector<uint8_t>* stream, size_t want) {
+    const size_t had = stream->size();
+    stream->resize(had + want);
+    ssize_t got;
+    do {
+        got = source.regular ? pread(source.fd, stream->data() + had, want,
+                                     static_cast<off_t>(source.offset + had))
+                             : read(source.fd, stream->data() + had, want);
+    } while (got < 0 && errno == EINTR);
+    stream->resize(had + (got > 0 ? static_cast<size_t>(got) : 0));
+    return got;
+}
+
+// Drops the first `offset` bytes of a stream.
+bool SkipStream(int fd, uint64_t offset, std::string* error) {
+    uint8_t buffer[65536];
+    uint64_t seen = 0;
+    while (seen < offset) {
+        const uint64_t left = offset - seen;
+        const ssize_t got = read(fd, buffer, left < sizeof buffer ? left : sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *error = WithReason("cannot read", errno);
+            return false;
+        }
+        if (got == 0) {
+            *error = "offset " + std::to_string(offset) + " lies past the end of the input (" +
+                     std::to_string(seen) + " bytes)";
+            return false;
+        }
+        seen += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+// Reads the header a little at a time, then the image up to the limit it sets. `length`
+// is what is there to read (UINT64_MAX: unknown).
+bool ReadImage(const Source& source, uint64_t length, TitleBytes* bytes, std::string* error) {
+    std::vector<uint8_t>& stream = bytes->stream;
+    stream.clear();
+    const bool endless = !source.regular;
+    ReadLimit limit;
+    uint64_t want = 4096;  // the first read: header and palette of nearly every image
+    for (;;) {
+        uint64_t target = limit.known ? limit.bytes : stream.size() + want;
+        if (target > length) target = length;
+        if (target > SIZE_MAX / 2) {
+            *error = "too large to read";
+            return false;
+        }
+        bool ended = false;
+        while (stream.size() < target && !ended) {
+            const uint64_t left = target - stream.size();
+            const ssize_t got =
+                ReadMore(source, &stream, static_cast<size_t>(left < (1u << 20) ? left : 1u << 20));
+            if (got < 0) {
+                *error = WithReason("cannot read", errno);
+                return false;
+            }
+            ended = got == 0;
+        }
+        if (ended || limit.known || stream.size() >= length) break;
+        limit = LimitOf(stream, endless);
+        if (limit.commentTooLong) {
+            *error = "not a title image (no 0x1A ends the comment in the first " +
+                     std::to_string(kMaxStreamComment) + " bytes after the magic)";
+            return false;
+        }
+        if (limit.stop || (limit.known && stream.size() >= limit.bytes)) break;
+        want = stream.size();  // doubling: the header is looked through a few times at most
+    }
+    if (limit.known && stream.size() > limit.bytes) stream.resize(static_cast<size_t>(limit.bytes));
+    stream.shrink_to_fit();  // exactly the bytes held: a read past them is a sanitizer report
+    bytes->inputLength = source.regular ? length : stream.size();
+    return true;
+}
+
+}  // namespace
+
+bool ReadTitleImage(const std::string& path, uint64_t offset, bool regularOnly, TitleBytes* bytes,
+                    std::string* error) {
+    if (path == "-") {
+        return SkipStream(STDIN_FILENO, offset, error) &&
+               ReadImage({STDIN_FILENO, false, 0}, UINT64_MAX, bytes, error);
+    }
+    // Without waiting: a pipe found in a folder must not hang the run before it is refused.
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0)));
+    if (file.get() < 0) {
+        *error = WithReason("cannot open", errno);
+        return false;
+    }
+    struct stat info;
+    if (fstat(file.get(), &info) != 0) {
+        *error = WithReason("cannot read", errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        *error = "is a directory";
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        if (regularOnly) {
+            *error = "not read: " + SpecialFileKind(info.st_mode) + ", not a regular file";
+            return false;
+        }
+        return SkipStream(file.get(), offset, error) &&
+               ReadImage({file.get(), false, 0}, UINT64_MAX, bytes, error);
+    }
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    if (offset > size) {
+        *error = "offset " + std::to_string(offset) + " lies past the end of the file (" +
+                 std::to_string(size) + " bytes)";
+        return false;
+    }
+    return ReadImage({file.get(), true, offset}, size - offset, bytes, error);
 }
 
 namespace {
@@ -148,8 +338,9 @@ std::string HeaderError(const std::vector<uint8_t>& stream, uint64_t fileOffset)
 
 }  // namespace
 
-bool ExaminePicture(const std::vector<uint8_t>& stream, uint64_t fileOffset, PictureLayout* layout,
+bool ExaminePicture(const TitleBytes& bytes, uint64_t fileOffset, PictureLayout* layout,
                     std::string* error) {
+    const std::vector<uint8_t>& stream = bytes.stream;
     vurovi_info& info = layout->info;
     // vurovi_get_info wants a pointer even for no bytes.
     static const uint8_t kNothing = 0;
@@ -163,7 +354,7 @@ bool ExaminePicture(const std::vector<uint8_t>& stream, uint64_t fileOffset, Pic
         (paletteEnd <= stream.size() ? paletteEnd : stream.size()) - info.palette_offset;
     layout->rowBytes =
         info.image_length > info.pixel_offset ? info.image_length - info.pixel_offset : 0;
-    layout->trailingBytes = IsCutShort(*layout) ? 0 : stream.size() - info.image_length;
+    layout->trailingBytes = IsCutShort(*layout) ? 0 : bytes.inputLength - info.image_length;
     std::memset(layout->colorTable, 0, sizeof layout->colorTable);
     for (size_t i = 0; i < info.palette_length; ++i) {
         layout->colorTable[4 * i] = info.palette_rgb[i][2];

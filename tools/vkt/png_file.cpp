@@ -26,7 +26,8 @@ void OnPngWarning(png_structp, png_const_charp) {}
 // libpng reports errors by longjmp; everything this function owns across setjmp is a plain
 // value, so nothing is skipped on the way out but libpng's own state, freed below.
 bool WritePngRows(png_structp png, png_infop info, std::FILE* file, const IndexedPicture& p,
-                  png_textp texts, int textCount) {
+                  png_textp texts, int textCount, bool* sourceFailed) {
+    *sourceFailed = false;
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
     png_set_IHDR(png, info, p.width, p.height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
@@ -41,10 +42,14 @@ bool WritePngRows(png_structp png, png_infop info, std::FILE* file, const Indexe
     png_set_PLTE(png, info, palette, p.colors);
     if (textCount > 0) png_set_text(png, info, texts, textCount);
     png_write_info(png, info);
-    // A PNG row of 4-bit pixels is the first (width + 1) / 2 bytes of a stored row, in the
-    // same nibble order; the surface is bottom-up, the PNG top-down.
+    // A PNG row of 4-bit pixels is the first (width + 1) / 2 bytes of a DIB row, in the
+    // same nibble order.
     for (uint32_t y = 0; y < p.height; ++y) {
-        const uint8_t* row = p.bits + p.stride * (p.height - 1 - y);
+        const uint8_t* row = p.rows(p.rowsUser, y);
+        if (row == nullptr) {
+            *sourceFailed = true;
+            return false;
+        }
         png_write_row(png, row);
     }
     png_write_end(png, nullptr);
@@ -77,12 +82,17 @@ bool WritePng(std::FILE* file, const IndexedPicture& picture, std::string* error
         texts[i].lang = const_cast<char*>("");
         texts[i].lang_key = const_cast<char*>("");
     }
-    const bool written =
-        WritePngRows(png, info, file, picture, texts.data(), static_cast<int>(texts.size()));
+    bool sourceFailed = false;
+    const bool written = WritePngRows(png, info, file, picture, texts.data(),
+                                      static_cast<int>(texts.size()), &sourceFailed);
     // A failed write is better told by the system's reason than by libpng's "Write Error".
     const int reason = errno;
     png_destroy_write_struct(&png, &info);
-    if (!written) *error = std::ferror(file) ? std::strerror(reason) : sink.message;
+    if (!written) {
+        *error = sourceFailed        ? std::string()
+                 : std::ferror(file) ? std::strerror(reason)
+                                     : sink.message;
+    }
     return written;
 }
 

@@ -28,19 +28,25 @@ struct PngText {
     bool international;
 };
 
+// Gives row `y` of 4-bit pixels (even columns in the high nibble, at least (width + 1) / 2
+// bytes), asked for in order from the top; null when the row cannot be had, which ends the
+// writing (the source keeps why).
+using PngRowSource = const uint8_t* (*)(void* user, uint32_t y);
+
 struct IndexedPicture {
     uint32_t width;
     uint32_t height;
-    const uint8_t* bits;         // 4-bit rows, bottom-up, even columns in the high nibble
-    size_t stride;               // bytes per stored row
+    PngRowSource rows;
+    void* rowsUser;              // passed to `rows`
     const uint8_t* colorTable;   // RGBQUADs (blue, green, red, reserved)
     int colors;                  // entries of the colour table that go into the PNG, 1 to 16
     std::vector<PngText> texts;  // written before the pixels, uncompressed
 };
 
 // Writes `picture` to `file` as a PNG of bit depth 4 with a palette of `colors` entries, its
-// text chunks and no other chunks (no time), so the same picture always gives the same bytes. Width
-// and height must not be 0. Returns false with libpng's message on failure.
+// text chunks and no other chunks (no time), so the same picture always gives the same bytes.
+// Rows go out as they come: memory is a row or two. Width and height must not be 0.
+// Returns false with libpng's message on failure ("" when the row source failed).
 bool WritePng(std::FILE* file, const IndexedPicture& picture, std::string* error);
 
 // The pixels of a PNG, top row first, without padding.

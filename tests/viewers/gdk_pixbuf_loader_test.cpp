@@ -335,7 +335,7 @@ TEST(GdkPixbufLoader, FullSizeIsLimitedByVuroviMaxPixels) {
         {"63999", demo, 0, 0,
          "Title image of 320 x 200 pixels is above the limit of 63999 pixels "
          "(VUROVI_MAX_PIXELS)"},
-        {"1000", demo, 160, 100, nullptr},
+        {"16000", demo, 160, 100, nullptr},
         // A scaled size costs what was asked: the limit applies to it, not to the claim.
         {"4096", ClaimedPicture(65535, 65535), 64, 64, nullptr},
         {"4095", ClaimedPicture(65535, 65535), 64, 64,

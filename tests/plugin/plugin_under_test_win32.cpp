@@ -14,6 +14,8 @@
 // same fault plan as the portable host services.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -452,6 +454,13 @@ std::string WriteSparseFile(const std::string& name, uint64_t size, uint64_t off
     if (ok) return path;
     DeleteFileA(path.c_str());
     return "";
+}
+
+uint64_t PeakMemoryBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return counters.PeakWorkingSetSize;
 }
 
 HostHead OpenHostFile(const std::string& path) {

@@ -23,6 +23,7 @@ struct BlockRecord {
 
 HostFaults g_faults;
 std::atomic<uint32_t> g_allocations{0};
+std::atomic<uint32_t> g_reads{0};
 std::atomic<uint32_t> g_liveBlocks{0};
 std::atomic<uint32_t> g_lockedBlocks{0};
 std::atomic<uint32_t> g_liveHeapBuffers{0};
@@ -111,7 +112,8 @@ void HostFileSeek(HostFile file, int64_t offset) {
 }
 
 bool HostFileRead(HostFile file, void* buffer, uint32_t count, uint32_t* bytesRead) {
-    if (g_faults.failRead) return false;
+    const uint32_t number = ++g_reads;
+    if (g_faults.failRead || number == g_faults.failReadNumber) return false;
     if (g_faults.shortReadBy != 0)
         count = count > g_faults.shortReadBy ? count - g_faults.shortReadBy : 0;
     uint32_t total = 0;
@@ -135,6 +137,7 @@ void HostFileClose(HostFile file) {
 void SetHostFaults(const HostFaults& faults) {
     g_faults = faults;
     g_allocations = 0;
+    g_reads = 0;
 }
 
 void ClearHostFaults() {
@@ -142,7 +145,8 @@ void ClearHostFaults() {
 }
 
 HostCounts GetHostCounts() {
-    return HostCounts{g_liveBlocks, g_lockedBlocks, g_liveHeapBuffers, g_openFiles, g_allocations};
+    return HostCounts{g_liveBlocks, g_lockedBlocks, g_liveHeapBuffers,
+                      g_openFiles,  g_allocations,  g_reads};
 }
 
 size_t HostBlockSize(HostBlock block) {

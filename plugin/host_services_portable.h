@@ -18,6 +18,8 @@ struct HostFaults {
     bool failSize = false;
     bool failSeek = false;
     bool failRead = false;
+    // Fail the k-th file read (counted from 1 after SetHostFaults); 0 fails none.
+    uint32_t failReadNumber = 0;
     // Make every read return this many bytes fewer than it would (0: no change).
     uint32_t shortReadBy = 0;
 };
@@ -32,6 +34,7 @@ struct HostCounts {
     uint32_t liveHeapBuffers;  // heap buffers allocated and not freed
     uint32_t openFiles;        // files opened through HostFileOpen and not closed
     uint32_t allocations;      // allocation attempts since SetHostFaults
+    uint32_t reads;            // file reads since SetHostFaults
 };
 
 HostCounts GetHostCounts();

@@ -1,5 +1,5 @@
 // Host services of the module: kernel32's local memory for the blocks handed to the host,
-// the C runtime's heap for the private whole-file buffer, and kernel32's file input.
+// the C runtime's heap for the private buffer of a file's bytes, and kernel32's file input.
 #include <windows.h>
 
 #include <cstdlib>

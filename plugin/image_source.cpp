@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "codec/row_decoder.h"
+#include "codec/title_header.h"
+
 namespace vurovi {
 
 namespace {
@@ -52,6 +55,102 @@ Result ReadHeaderWindow(const ImageSource& source, HeaderWindow* window) {
     return ResultSuccess;
 }
 
+namespace {
+
+// The picture request reads a file in steps: this much first, which holds most pictures
+// whole, then twice what it holds each time the bytes end inside the picture.
+constexpr uint64_t kFirstReadSize = 64 * 1024;
+// One platform read takes a 32-bit count; longer reads go in pieces of this size.
+constexpr size_t kReadPieceSize = size_t{1} << 30;
+
+// True when the bytes end inside the header or the rows, so that more of the file would
+// decode differently. A header that can never parse (wrong magic, too many planes) needs
+// nothing more.
+bool EndsInsidePicture(const uint8_t* image, size_t available) {
+    const HeaderDiagnosis diagnosis = DiagnoseTitleHeader(image, available);
+    if (diagnosis.problem == HeaderWrongMagic || diagnosis.problem == HeaderTooManyPlanes) {
+        return false;
+    }
+    if (diagnosis.problem != HeaderOk) return true;
+    TitleHeader header;
+    ParseTitleHeader(image, available, &header);
+    return MeasureRows(header, image, available).completeRows < header.height;
+}
+
+// The buffer size after `capacity`: doubled, but never past the rest of the file.
+uint64_t NextCapacity(uint64_t capacity, uint64_t rest) {
+    return capacity > rest / 2 ? rest : capacity * 2;
+}
+
+// Reads `count` bytes at `buffer` from the file's position on, piece by piece; `*got` is
+// how many arrived. A piece that comes back short ends the reading: the file ends there.
+bool ReadBytes(HostFile file, uint8_t* buffer, size_t count, size_t* got) {
+    *got = 0;
+    while (*got < count) {
+        const size_t left = count - *got;
+        const auto piece = static_cast<uint32_t>(left < kReadPieceSize ? left : kReadPieceSize);
+        uint32_t bytesRead = 0;
+        if (!HostFileRead(file, buffer + *got, piece, &bytesRead)) return false;
+        // A read never reports more than it was asked for; if one did, it would not count.
+        *got += bytesRead < piece ? bytesRead : piece;
+        if (bytesRead < piece) break;
+    }
+    return true;
+}
+
+// A heap buffer of `capacity` bytes holding the first `kept` bytes of `old`, which is then
+// freed; null, with `old` still held, when it cannot be had. A capacity the process cannot
+// address is refused like one the heap refuses: never cut to what size_t holds.
+uint8_t* GrowBuffer(uint8_t* old, size_t kept, uint64_t capacity) {
+    const auto bytes = static_cast<size_t>(capacity);
+    if (static_cast<uint64_t>(bytes) != capacity) return nullptr;
+    auto* grown = static_cast<uint8_t*>(HeapAllocate(bytes));
+    if (grown == nullptr) return nullptr;
+    if (old != nullptr) {
+        std::memcpy(grown, old, kept);
+        HeapFree(old);
+    }
+    return grown;
+}
+
+// Reads the picture from the file's position on into a heap buffer that grows until the
+// picture's header and rows are all in it, or the rest of the file (`rest` bytes) is.
+// On any result but success nothing is left allocated.
+Result ReadPicture(HostFile file, uint64_t rest, uint8_t** buffer, size_t* available) {
+    uint8_t* bytes = nullptr;
+    size_t held = 0;
+    uint64_t capacity = rest < kFirstReadSize ? rest : kFirstReadSize;
+    Result failure = ResultSuccess;
+    for (;;) {
+        uint8_t* grown = GrowBuffer(bytes, held, capacity);
+        if (grown == nullptr) {
+            failure = ResultNoMemory;
+            break;
+        }
+        bytes = grown;
+        // The buffer holds `capacity` bytes, so it fits size_t.
+        const size_t wanted = static_cast<size_t>(capacity) - held;
+        size_t got = 0;
+        if (!ReadBytes(file, bytes + held, wanted, &got)) {
+            failure = ResultFileError;
+            break;
+        }
+        held += got;
+        // A short read means the file ended sooner than its size said (it shrank): the
+        // bytes read are all there is.
+        if (got < wanted || capacity == rest || !EndsInsidePicture(bytes, held)) {
+            *buffer = bytes;
+            *available = held;
+            return ResultSuccess;
+        }
+        capacity = NextCapacity(capacity, rest);
+    }
+    HeapFree(bytes);
+    return failure;
+}
+
+}  // namespace
+
 Result LoadImage(const ImageSource& source, LoadedImage* loaded) {
     *loaded = LoadedImage{};
     if (!source.isFile) {
@@ -73,31 +172,22 @@ Result LoadImage(const ImageSource& source, LoadedImage* loaded) {
     if (source.offset != 0) HostFileSeek(file, source.offset);
     // The offset is not negative here, so an offset beyond the end shows as a file size below it.
     const auto offset = static_cast<uint64_t>(source.offset);
-    // The image is read with one read, whose count is 32 bits wide: a longer rest of the file
-    // is more than the module can hold (a 32-bit process could not have it anyway).
-    if (fileSize < offset || fileSize - offset > UINT32_MAX) {
+    if (fileSize < offset) {
         HostFileClose(file);
         return ResultNoMemory;
     }
-    const auto count = static_cast<uint32_t>(fileSize - offset);
-    void* buffer = HeapAllocate(count);
-    if (buffer == nullptr) {
+    uint8_t* buffer = nullptr;
+    size_t available = 0;
+    const Result result = ReadPicture(file, fileSize - offset, &buffer, &available);
+    if (result != ResultSuccess) {
         HostFileClose(file);
-        return ResultNoMemory;
-    }
-    uint32_t bytesRead = 0;
-    if (!HostFileRead(file, buffer, count, &bytesRead)) {
-        HostFileClose(file);
-        HeapFree(buffer);
-        return ResultFileError;
+        return result;
     }
     loaded->fileOpen = true;
     loaded->file = file;
     loaded->buffer = buffer;
-    loaded->image = static_cast<const uint8_t*>(buffer);
-    // A file that shrank after its size was taken reads short: only the bytes read count,
-    // so no byte of the buffer that was never written is decoded.
-    loaded->available = bytesRead < count ? bytesRead : count;
+    loaded->image = buffer;
+    loaded->available = available;
     return ResultSuccess;
 }
 

@@ -44,8 +44,9 @@ struct HeaderWindow {
 // negative); ResultUnknownFormat for too few bytes or a failed read.
 Result ReadHeaderWindow(const ImageSource& source, HeaderWindow* window);
 
-// The whole image for the picture request. A file stays open, and its bytes in a private
-// heap buffer, until ReleaseImage.
+// The image for the picture request: a memory image where it is, or from a file as many
+// bytes as the picture needs. A file stays open, and its bytes in a private heap buffer,
+// until ReleaseImage.
 struct LoadedImage {
     const uint8_t* image;
     size_t available;
@@ -54,11 +55,16 @@ struct LoadedImage {
     void* buffer;  // heap buffer holding the file's bytes, or null
 };
 
+// A file is read from the offset on in growing steps (64 KiB first, then doubling, never
+// past the end of the file) until the bytes read hold the header and every row of the
+// picture, the header shows it is no title image, or the file ends. The bytes after the
+// picture are never read, so a small picture inside a big file costs what the picture
+// costs; a cut picture gets the whole rest of the file, as far as it goes.
 // Results: ResultSuccess (then call ReleaseImage); ResultFileError when the file cannot be
 // opened or read, or the offset is negative; ResultInternalError when its size cannot be
-// had; ResultNoMemory when the offset lies beyond the end, the rest of the file from the
-// offset on is longer than 4 GiB - 1 bytes (one read), or the buffer cannot be had. On
-// every result but success nothing is left open or allocated.
+// had; ResultNoMemory when the offset lies beyond the end, or a buffer of the size needed
+// cannot be had (or addressed). On every result but success nothing is left open or
+// allocated.
 Result LoadImage(const ImageSource& source, LoadedImage* loaded);
 
 // Closes the file and frees the buffer of a loaded image; nothing to do for memory.

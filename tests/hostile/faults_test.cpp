@@ -65,6 +65,7 @@ class Placed {
 struct Outcome {
     int32_t result;
     uint32_t allocations;  // attempted during the request
+    uint32_t reads;        // file reads during the request
     int32_t progressCalls;
     bool untouched;  // the host's record or handles, on failure
     std::vector<uint8_t> bits;
@@ -86,6 +87,7 @@ Outcome RequestPicture(const Placed& image, const HostFaults& faults, int32_t st
     outcome.result = CallGetPicture(image.buffer(), image.length(), image.flag(), &info, &bits,
                                     StopAtRow, reinterpret_cast<intptr_t>(progress));
     outcome.allocations = Counts().allocations;
+    outcome.reads = Counts().reads;
     SetFaults(HostFaults{});
     outcome.progressCalls = progress[0];
     outcome.untouched = info == kNoInfo && bits == kNoBits;
@@ -129,17 +131,28 @@ struct FaultPicture {
     bool parses;
     bool hasComment;
     bool headerInWindow;  // the information request from a file finds it
+    uint32_t fileSteps;   // buffers the picture request allocates for a file, one read each
 };
+
+// 8 x 30000, four planes: 150 KB of literal rows, past the first two read steps of a file.
+std::vector<uint8_t> TallPicture() {
+    TitleStream stream;
+    stream.Planes(4).Size(8, 30000);
+    const std::string pixels = "0123456789abcdef0123456";
+    for (int y = 0; y < 30000; ++y) stream.Literal({pixels.substr(y % 16, 8)});
+    return stream.Bytes();
+}
 
 std::vector<FaultPicture> FaultPictures() {
     return {
-        {"worked example", WorkedExampleStream(), true, false, true},
-        {"every row kind, with a comment", EveryRowKindStream(), true, true, true},
-        {"no pixels", TitleStream().Comment("x").Planes(1).Size(0, 0).Bytes(), true, true, true},
+        {"worked example", WorkedExampleStream(), true, false, true, 1},
+        {"every row kind, with a comment", EveryRowKindStream(), true, true, true, 1},
+        {"no pixels", TitleStream().Comment("x").Planes(1).Size(0, 0).Bytes(), true, true, true, 1},
         {"comment past the header window",
          TitleStream().Comment(std::string(2100, 'c')).Planes(0).Size(3, 1).Repeat().Bytes(), true,
-         true, false},
-        {"plane count 5", TitleStream().Planes(5).Size(8, 1).Bytes(), false, false, true},
+         true, false, 1},
+        {"plane count 5", TitleStream().Planes(5).Size(8, 1).Bytes(), false, false, true, 1},
+        {"rows past two read steps", TallPicture(), true, false, true, 3},
     };
 }
 
@@ -152,9 +165,9 @@ class HostileFaults : public ::testing::Test {
     }
 };
 
-// The allocations of GetPicture, in order: the heap buffer of a file, then the info block
-// and the bits block once the header parses. Failing each gives 4; one past the last
-// changes nothing.
+// The allocations of GetPicture, in order: the heap buffers of a file (one for each read
+// step), then the info block and the bits block once the header parses. Failing each gives
+// 4; one past the last changes nothing.
 TEST_F(HostileFaults, EveryAllocationOfGetPictureFailsInTurn) {
     for (const FaultPicture& picture : FaultPictures()) {
         for (Way way : kEveryWay) {
@@ -163,7 +176,8 @@ TEST_F(HostileFaults, EveryAllocationOfGetPictureFailsInTurn) {
                 const std::string name = picture.name + ", " + WayName(way) +
                                          (stopAt < 0 ? "" : ", stopped at the first row");
                 const Outcome plain = RequestPicture(image, HostFaults{}, stopAt);
-                const uint32_t want = (way == Way::Memory ? 0 : 1) + (picture.parses ? 2 : 0);
+                const uint32_t want =
+                    (way == Way::Memory ? 0 : picture.fileSteps) + (picture.parses ? 2 : 0);
                 EXPECT_EQ(plain.allocations, want) << name;
                 TitleHeader header{};
                 ParseTitleHeader(picture.bytes.data(), picture.bytes.size(), &header);
@@ -186,6 +200,28 @@ TEST_F(HostileFaults, EveryAllocationOfGetPictureFailsInTurn) {
                     }
                     EXPECT_EQ(HeldByPlugin(), "") << failing;
                 }
+            }
+        }
+    }
+}
+
+// The reads of GetPicture from a file, one for each step, failing in turn: 6, nothing held,
+// no row decoded.
+TEST_F(HostileFaults, EveryReadOfGetPictureFailsInTurn) {
+    for (const FaultPicture& picture : FaultPictures()) {
+        for (Way way : {Way::File, Way::FileAtOffset}) {
+            const std::string name = picture.name + ", " + WayName(way);
+            const Placed image(way, picture.bytes, "reads.vkt");
+            EXPECT_EQ(RequestPicture(image, HostFaults{}, -1).reads, picture.fileSteps) << name;
+            for (uint32_t number = 1; number <= picture.fileSteps; ++number) {
+                const std::string failing = name + ", read " + std::to_string(number) + " fails";
+                HostFaults faults;
+                faults.failReadNumber = number;
+                const Outcome outcome = RequestPicture(image, faults, -1);
+                EXPECT_EQ(outcome.result, ResultFileError) << failing;
+                EXPECT_TRUE(outcome.untouched) << failing;
+                EXPECT_EQ(outcome.progressCalls, 0) << failing;
+                EXPECT_EQ(HeldByPlugin(), "") << failing;
             }
         }
     }

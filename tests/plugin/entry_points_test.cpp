@@ -716,9 +716,9 @@ TEST_F(Plugin, AnOffsetWiderThan32BitsIsNotCutShort) {
 }
 
 // Big files, made sparse so that they cost no disk: a picture inside one is found by the
-// full 64-bit size and offset, and a rest of the file that cannot be held is refused as
-// such, never read cut short from the low 32 bits of the size.
-TEST_F(Plugin, APictureInsideAFileOfSeveralGiBIsFoundOrRefusedAsTooBig) {
+// full 64-bit size and offset, never read cut short from the low 32 bits of the size, and
+// the gigabytes after it are not read: both requests agree whatever the size of the file.
+TEST_F(Plugin, APictureInsideAFileOfSeveralGiBIsFoundWhateverFollowsIt) {
     const std::vector<uint8_t> stream = FourPlanePicture("big file\r\n");
     const auto length = static_cast<uint64_t>(stream.size());
     constexpr uint64_t k4GiB = uint64_t{1} << 32;
@@ -728,19 +728,16 @@ TEST_F(Plugin, APictureInsideAFileOfSeveralGiBIsFoundOrRefusedAsTooBig) {
         uint64_t fileSize;
         uint64_t offset;  // of the picture, passed as the image's offset
         bool needs64BitOffset;
-        int32_t want;
     } cases[] = {
-        {"ending the file 4 KiB below 2 GiB", 0x7FFFF000 + length, 0x7FFFF000, false,
-         ResultSuccess},
-        {"ending a file of 4 GiB - 1 bytes", k4GiB - 1, k4GiB - 1 - length, true, ResultSuccess},
-        {"right after 4 GiB", k4GiB + 4096 + length, k4GiB + 4096, true, ResultSuccess},
-        {"after 4 GiB, 1 MiB before the end", k4GiB + 4096 + length + (1 << 20), k4GiB + 4096, true,
-         ResultSuccess},
-        // The picture first and then 4 GiB - 1 or more bytes, all of them part of the image:
-        // refused by the allocation limit below, or as more than one read can bring.
-        {"first in a file of 4 GiB - 1 bytes", k4GiB - 1, 0, false, ResultNoMemory},
-        {"first in a file of 4 GiB + 16 bytes", k4GiB + 16, 0, false, ResultNoMemory},
-        {"first in a file of 6 GiB", 6 * (k4GiB / 4), 0, false, ResultNoMemory},
+        {"ending the file 4 KiB below 2 GiB", 0x7FFFF000 + length, 0x7FFFF000, false},
+        {"ending a file of 4 GiB - 1 bytes", k4GiB - 1, k4GiB - 1 - length, true},
+        {"right after 4 GiB", k4GiB + 4096 + length, k4GiB + 4096, true},
+        {"after 4 GiB, 1 MiB before the end", k4GiB + 4096 + length + (1 << 20), k4GiB + 4096,
+         true},
+        // The picture first and then 4 GiB - 1 or more bytes: only the picture is read.
+        {"first in a file of 4 GiB - 1 bytes", k4GiB - 1, 0, false},
+        {"first in a file of 4 GiB + 16 bytes", k4GiB + 16, 0, false},
+        {"first in a file of 6 GiB", 6 * (k4GiB / 4), 0, false},
     };
     const DecodedPicture want = Decode(stream);
     for (const auto& c : cases) {
@@ -762,14 +759,128 @@ TEST_F(Plugin, APictureInsideAFileOfSeveralGiBIsFoundOrRefusedAsTooBig) {
         const PictureAnswer picture = RequestPicture(path.c_str(), offset, kFileFlag);
         SetFaults(HostFaults{});
         std::remove(path.c_str());
-        EXPECT_EQ(picture.result, c.want) << c.name;
-        if (picture.result == ResultSuccess && c.want == ResultSuccess) {
-            EXPECT_EQ(picture.info.bytes, want.info) << c.name;
-            EXPECT_EQ(picture.bits.bytes, want.bits) << c.name;
-        } else {
-            EXPECT_TRUE(picture.outUntouched) << c.name;
-        }
+        EXPECT_EQ(picture.result, ResultSuccess) << c.name;
+        EXPECT_EQ(picture.info.bytes, want.info) << c.name;
+        EXPECT_EQ(picture.bits.bytes, want.bits) << c.name;
         ExpectNothingHeld(std::string("after the picture ") + c.name);
+    }
+}
+
+// width x height, four planes, literal rows of pixels that change from row to row: every
+// row is 1 + 4 * ceil(width / 8) bytes, so where rows end is known.
+std::vector<uint8_t> LiteralPicture(int width, int height, const std::string& comment) {
+    TitleStream stream;
+    stream.Comment(comment).Planes(4).Size(width, height);
+    for (int y = 0; y < height; ++y) {
+        std::vector<std::string> groups;
+        for (int x0 = 0; x0 < width; x0 += 8) {
+            std::string group;
+            for (int x = x0; x < x0 + 8 && x < width; ++x) {
+                group += "0123456789abcdef"[(x * 7 + y * 3 + x / 5) % 16];
+            }
+            groups.push_back(group);
+        }
+        stream.Literal(groups);
+    }
+    return stream.Bytes();
+}
+
+// A file is read in steps until the picture is whole (64 KiB first, then more). Pictures
+// larger than a step, a header that ends past it, a row that ends exactly at its end, and
+// files that end inside the rows, each with other data after the image or without, by
+// offset 0 and 128: every one gives the bitmap of its bytes decoded in memory.
+TEST_F(Plugin, AFileIsReadUntilThePictureIsWhole) {
+    constexpr size_t kStep = 64 * 1024;
+    const std::vector<uint8_t> large = LiteralPicture(640, 400, "large\r\n");  // 128 KiB of rows
+    // A comment that puts the end of a row at exactly kStep, with more rows after it.
+    const std::vector<uint8_t> plain = LiteralPicture(640, 250, "");
+    TitleHeader header;
+    ASSERT_EQ(ParseTitleHeader(plain.data(), plain.size(), &header), ResultSuccess);
+    const size_t rowBytes = 1 + 4 * 80;
+    const std::vector<uint8_t> aligned =
+        LiteralPicture(640, 250, std::string((kStep - header.pixelDataOffset) % rowBytes, 'a'));
+    ASSERT_EQ(ParseTitleHeader(aligned.data(), aligned.size(), &header), ResultSuccess);
+    ASSERT_EQ((kStep - header.pixelDataOffset) % rowBytes, 0u);
+    const std::vector<uint8_t> longComment =
+        LiteralPicture(64, 20, std::string(3 * kStep, 'c') + "\r\n");
+    const std::vector<uint8_t> after(3 * kStep, 0xC5);  // would read as repeat rows
+
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>& stream;
+        size_t keep;  // bytes of the stream in the file; the rest is cut off
+        bool dataAfter;
+    } cases[] = {
+        {"a picture of 128 KiB", large, large.size(), false},
+        {"a picture of 128 KiB, data after it", large, large.size(), true},
+        {"a row ends where the first step does", aligned, aligned.size(), true},
+        {"a comment of 192 KiB", longComment, longComment.size(), true},
+        {"cut at one step", large, kStep, false},
+        {"cut one byte past one step", large, kStep + 1, false},
+        {"cut at 100,000 bytes", large, 100000, false},
+        {"cut inside a comment of 192 KiB", longComment, 2 * kStep + 3, false},
+        {"cut after the row that ends at one step", aligned, kStep, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> image(c.stream.begin(), c.stream.begin() + c.keep);
+        const DecodedPicture want = Decode(image);
+        if (c.dataAfter) image.insert(image.end(), after.begin(), after.end());
+        for (Via via : {Via::File, Via::FileAtOffset}) {
+            const std::string name = std::string(c.name) + ", " + ViaName(via);
+            const PlacedImage placed(via, image, UniqueName());
+            const PictureAnswer answer = RequestPicture(placed);
+            EXPECT_EQ(answer.result, want.result) << name;
+            EXPECT_EQ(answer.info.bytes, want.info) << name;
+            EXPECT_EQ(answer.bits.bytes, want.bits) << name;
+            ExpectNothingHeld(name);
+        }
+    }
+}
+
+// A picture at the start of a file of 1 or 6 GiB, or inside one with other data after it:
+// the request reads what the picture needs, so the process's peak memory stays within a
+// few megabytes of what the picture alone costs, far below the size of the file. The
+// files are sparse: they cost no disk.
+TEST_F(Plugin, APictureInAGiBFileCostsWhatThePictureAloneCosts) {
+    const std::vector<uint8_t> stream = LiteralPicture(640, 400, "in a big file\r\n");
+    const std::vector<uint8_t> withDataAfter = Concat(stream, std::vector<uint8_t>(1 << 20, 0xC5));
+    constexpr uint64_t kGiB = uint64_t{1} << 30;
+    constexpr uint64_t kAllowed = 64 << 20;
+    const struct {
+        const char* name;
+        uint64_t fileSize;
+        uint64_t offset;
+        const std::vector<uint8_t>& bytes;
+    } cases[] = {
+        {"first in a file of 1 GiB", kGiB, 0, stream},
+        {"first in a file of 6 GiB", 6 * kGiB, 0, stream},
+        {"at 1 MiB in a file of 1 GiB, 1 MiB of data after it", kGiB, 1 << 20, withDataAfter},
+        {"at 1 MiB in a file of 6 GiB, 1 MiB of data after it", 6 * kGiB, 1 << 20, withDataAfter},
+    };
+    const DecodedPicture want = Decode(stream);
+    // The picture from a file of its own first: its cost is part of the baseline.
+    const PlacedImage alone(Via::File, stream, UniqueName());
+    ASSERT_EQ(RequestPicture(alone).bits.bytes, want.bits);
+    for (const auto& c : cases) {
+        const std::string path =
+            WriteSparseFile(UniqueName() + ".dat", c.fileSize, c.offset, c.bytes);
+        ASSERT_FALSE(path.empty()) << "cannot make a sparse file of " << c.fileSize << " bytes";
+        const uint64_t before = PeakMemoryBytes();
+        const PictureAnswer picture =
+            RequestPicture(path.c_str(), static_cast<HostLength>(c.offset), kFileFlag);
+        const uint64_t after = PeakMemoryBytes();
+        const InfoAnswer info =
+            RequestInfo(path.c_str(), static_cast<HostLength>(c.offset), kFileFlag);
+        std::remove(path.c_str());
+        ASSERT_GT(before, 0u) << "no measure of the process's memory";
+        EXPECT_LT(after - before, kAllowed) << c.name << ": " << (after - before) << " bytes more";
+        EXPECT_EQ(picture.result, ResultSuccess) << c.name;
+        EXPECT_EQ(picture.info.bytes, want.info) << c.name;
+        EXPECT_EQ(picture.bits.bytes, want.bits) << c.name;
+        EXPECT_EQ(info.result, ResultSuccess) << c.name;
+        EXPECT_EQ(info.info.width, 640) << c.name;
+        EXPECT_EQ(info.info.height, 400) << c.name;
+        ExpectNothingHeld(c.name);
     }
 }
 

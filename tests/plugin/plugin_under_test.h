@@ -55,6 +55,10 @@ std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& b
 std::string WriteSparseFile(const std::string& name, uint64_t size, uint64_t offset,
                             const std::vector<uint8_t>& bytes);
 
+// The most memory the process has had resident at once so far, in bytes: the peak working
+// set on Windows (under Wine too), the peak resident set elsewhere. It never goes down.
+uint64_t PeakMemoryBytes();
+
 // --- a file handle of the host's own, for IsSupported ---
 HostHead OpenHostFile(const std::string& path);  // 0 on failure
 int64_t HostFilePosition(HostHead file);         // -1 when the handle is not open

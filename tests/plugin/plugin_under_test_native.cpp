@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -65,6 +66,12 @@ std::string WriteSparseFile(const std::string& name, uint64_t size, uint64_t off
     if (written) return path;
     unlink(path.c_str());
     return "";
+}
+
+uint64_t PeakMemoryBytes() {
+    struct rusage usage;
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+    return static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // Linux counts kilobytes
 }
 
 HostHead OpenHostFile(const std::string& path) {

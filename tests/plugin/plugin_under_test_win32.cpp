@@ -14,6 +14,8 @@
 // same fault plan as the portable host services.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -156,6 +158,7 @@ struct Real {
 
 HostFaults g_faults;
 uint32_t g_allocations = 0;
+uint32_t g_reads = 0;
 Tracked g_blocks{};
 Tracked g_heapBuffers{};
 Tracked g_files{};
@@ -258,7 +261,8 @@ DWORD WINAPI RoutedSetFilePointer(HANDLE file, LONG offset, PLONG high, DWORD me
 BOOL WINAPI RoutedReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD bytesRead,
                            LPOVERLAPPED overlapped) {
     EXPECT_EQ(overlapped, nullptr);
-    if (g_faults.failRead) {
+    const uint32_t number = ++g_reads;
+    if (g_faults.failRead || number == g_faults.failReadNumber) {
         SetLastError(ERROR_READ_FAULT);
         return FALSE;
     }
@@ -398,6 +402,7 @@ int32_t CallGetPreview(const char* buffer, HostLength length, uint32_t flag, Hos
 void SetFaults(const HostFaults& faults) {
     g_faults = faults;
     g_allocations = 0;
+    g_reads = 0;
 }
 
 HostCounts Counts() {
@@ -411,6 +416,7 @@ HostCounts Counts() {
     counts.liveHeapBuffers = static_cast<uint32_t>(g_heapBuffers.count);
     counts.openFiles = static_cast<uint32_t>(g_files.count);
     counts.allocations = g_allocations;
+    counts.reads = g_reads;
     return counts;
 }
 
@@ -452,6 +458,13 @@ std::string WriteSparseFile(const std::string& name, uint64_t size, uint64_t off
     if (ok) return path;
     DeleteFileA(path.c_str());
     return "";
+}
+
+uint64_t PeakMemoryBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return counters.PeakWorkingSetSize;
 }
 
 HostHead OpenHostFile(const std::string& path) {

@@ -7,28 +7,21 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import * as vurovi from '../../web/vurovi.js';
-import { ROOT, SAMPLES, firstDifference, readBmp4, readPng, sampleBytes } from './support/images.mjs';
+import {
+    ROOT,
+    SAMPLES,
+    firstDifference,
+    hugeClaim,
+    readBmp4,
+    readPng,
+    sampleBytes,
+    titleImage,
+} from './support/images.mjs';
 
 const { errors, VuroviError } = vurovi;
 
 function fixture(name) {
     return new Uint8Array(fs.readFileSync(path.join(ROOT, 'tests/web/fixtures', name)));
-}
-
-// A title image from its parts; `rows` are the row bytes as stored.
-function titleImage({ comment = [], planes = 0, width = 0, height = 0, palette = [], rows = [] }) {
-    const words = palette.flatMap((word) => [word >> 8, word & 0xff]);
-    return new Uint8Array([
-        ...Buffer.from('QV27'),
-        ...comment,
-        0x1a,
-        planes,
-        0, 0, 0, 0,
-        width >> 8, width & 0xff,
-        height >> 8, height & 0xff,
-        ...words,
-        ...rows,
-    ]);
 }
 
 function assertSameColours(picture, expected, what) {

@@ -428,18 +428,18 @@
     }
 
     function wireLimit() {
-        const select = $('max-pixels');
+        const setting = $('max-pixels');
         state.maxPixels = storedLimit();
         for (const value of LIMIT_CHOICES) {
             const option = new Option(limitName(value), String(value));
             if (value === vurovi.DEFAULT_MAX_PIXELS) option.text += ' (the default)';
             option.selected = value === state.maxPixels;
-            select.append(option);
+            setting.append(option);
         }
-        select.addEventListener('change', () => {
-            state.maxPixels = Number(select.value);
+        setting.addEventListener('change', () => {
+            state.maxPixels = Number(setting.value);
             try {
-                localStorage.setItem(LIMIT_KEY, select.value);
+                localStorage.setItem(LIMIT_KEY, setting.value);
             } catch {
                 // Not remembered; it still holds for this visit.
             }

@@ -161,7 +161,6 @@ function makeCodec(instance) {
             const mib = Math.ceil(bytes / (1024 * 1024));
             throw new VuroviError(errors.NO_MEMORY, `the picture needs ${mib} MiB, more memory than there is`);
         }
-        memoryPeak = Math.max(memoryPeak, wasm.memory.buffer.byteLength);
         return base;
     }
 
@@ -290,11 +289,23 @@ function makeCodec(instance) {
         return scaled(data, base, info, width, height);
     }
 
+    // Each call notes the memory it has left, for wasmMemoryPeak: the arena grows it before
+    // the library runs, and the library itself never grows it.
+    const noted =
+        (call) =>
+        (...args) => {
+            try {
+                return call(...args);
+            } finally {
+                memoryPeak = Math.max(memoryPeak, wasm.memory.buffer.byteLength);
+            }
+        };
+
     return {
-        getInfo,
-        decode,
-        decodeScaled,
-        thumbnail,
+        getInfo: noted(getInfo),
+        decode: noted(decode),
+        decodeScaled: noted(decodeScaled),
+        thumbnail: noted(thumbnail),
         version: readText(wasm.vurovi_version_string()),
         memoryBytes: () => wasm.memory.buffer.byteLength,
     };

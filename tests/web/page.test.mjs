@@ -288,7 +288,7 @@ describe('a file of 149 bytes that claims 8192 x 8192 pixels', () => {
     test('raising the setting opens the picture, and the setting is remembered', async () => {
         await page.select('#max-pixels', String(8192 * 8192));
         await page.waitForFunction(() => !document.getElementById('stage').closest('[hidden]'));
-        assert.equal(await visible(page, '#problem'), false);
+        assert.match(await text(page, '#problem'), /cut short: only the top 0 of 8192 rows/, 'the limit is gone');
         const large = await page.$eval('#large', (canvas) => ({
             width: canvas.width,
             height: canvas.height,

@@ -7,24 +7,13 @@
 #include <new>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
-#include <tmmintrin.h>
-#define VUROVI_HAVE_SSSE3_WIDEN 1
-#else
-#define VUROVI_HAVE_SSSE3_WIDEN 0
-#endif
-
 #include "codec/row_decoder.h"
 #include "codec/title_encoder.h"
 #include "codec/title_header.h"
+#include "lib/library.h"
 
 namespace vurovi {
 namespace {
-
-constexpr uint32_t kMaxDimension = 0xFFFF;
 
 vurovi_error FromHeaderProblem(HeaderProblem problem) {
     switch (problem) {
@@ -44,12 +33,16 @@ vurovi_error FromHeaderProblem(HeaderProblem problem) {
     return VUROVI_ERROR_NOT_TITLE_IMAGE;
 }
 
+}  // namespace
+
 vurovi_error ReadHeader(const void* data, size_t length, TitleHeader* header) {
     if (data == nullptr) return VUROVI_ERROR_ARGUMENT;
     const auto* image = static_cast<const uint8_t*>(data);
     if (ParseTitleHeader(image, length, header) == ResultSuccess) return VUROVI_OK;
     return FromHeaderProblem(DiagnoseTitleHeader(image, length).problem);
 }
+
+namespace {
 
 // A colour word at `at`; a word the bytes end inside reads its missing byte as 0.
 uint16_t ColourWordAt(const uint8_t* image, size_t available, size_t at) {
@@ -66,7 +59,8 @@ void ColourOfWord(uint16_t word, uint8_t rgb[3]) {
     rgb[2] = static_cast<uint8_t>((word << 2) & 0xF8);
 }
 
-// Everything of vurovi_info that the header and the palette give; the row extent is left 0.
+}  // namespace
+
 void FillInfo(const uint8_t* image, size_t length, const TitleHeader& header, vurovi_info* info) {
     vurovi_info filled{};
     filled.width = header.width;
@@ -105,11 +99,12 @@ size_t BytesPerPixel(vurovi_layout layout) {
     }
 }
 
-// The minimum stride; width is at most 65535, so 4 * width fits any size_t of 32 bits or more.
 size_t MinStride(uint32_t width, vurovi_layout layout) {
     if (layout == VUROVI_LAYOUT_DIB4) return RowStride(static_cast<uint16_t>(width));
     return BytesPerPixel(layout) * width;
 }
+
+namespace {
 
 // stride * height, or false when it does not fit size_t.
 bool CheckedProduct(size_t stride, uint32_t height, size_t* product) {
@@ -118,198 +113,32 @@ bool CheckedProduct(size_t stride, uint32_t height, size_t* product) {
     return true;
 }
 
-// The pixels of one packed byte (two 4-bit indexes) in an output layout, ready to store:
-// at most 8 bytes for two RGBA pixels. Built once per decode from the palette.
-struct PairTable {
-    uint8_t bytes[256][8];
-    uint8_t single[16][4];  // one pixel, for the last column of an odd width
-    size_t pixelBytes;
-    bool ssse3;  // the processor has the byte shuffle that looks 16 colours up at once
-};
+}  // namespace
 
-void BuildPairTable(const vurovi_info& info, vurovi_layout layout, PairTable* table) {
-    const size_t n = BytesPerPixel(layout);
-    table->pixelBytes = n;
-#if VUROVI_HAVE_SSSE3_WIDEN
-    table->ssse3 = __builtin_cpu_supports("ssse3");
-#else
-    table->ssse3 = false;
-#endif
-    for (int index = 0; index < 16; ++index) {
-        uint8_t* pixel = table->single[index];
-        if (layout == VUROVI_LAYOUT_INDEX8) {
-            pixel[0] = static_cast<uint8_t>(index);
-        } else {
-            std::memcpy(pixel, info.palette_rgb[index], 3);
-            pixel[3] = 0xFF;
-        }
-    }
-    for (int byte = 0; byte < 256; ++byte) {
-        std::memcpy(table->bytes[byte], table->single[byte >> 4], n);
-        std::memcpy(table->bytes[byte] + n, table->single[byte & 0x0F], n);
-    }
+vurovi_error RowsBufferSize(uint32_t width, uint32_t rows, vurovi_layout layout, size_t stride,
+                            RowsSize* size) {
+    if (!KnownLayout(layout)) return VUROVI_ERROR_LAYOUT;
+    const size_t minimum = MinStride(width, layout);
+    if (stride == 0) stride = minimum;
+    if (stride < minimum) return VUROVI_ERROR_STRIDE;
+    size_t whole;
+    if (!CheckedProduct(stride, rows, &whole)) return VUROVI_ERROR_TOO_LARGE;
+    // Nothing is written past a row's minimum stride, so the last row need not be padded
+    // (GdkPixbuf, for one, does not pad it).
+    *size = RowsSize{stride, whole, rows == 0 ? 0 : whole - stride + minimum};
+    return VUROVI_OK;
 }
 
-// Widening goes from the last pixel of a row back, because the packed row may lie at the very
-// start of its output row: each step reads its packed bytes before it stores, and stores only
-// at or after them, where no byte still to be read lies.
-
-// Pairs [from, to) of a packed row through the table, last first.
-template <size_t N>
-void WidenPairs(const uint8_t* packed, uint8_t* out, uint32_t from, uint32_t to,
-                const PairTable& table) {
-    while (to > from) {
-        --to;
-        const uint8_t byte = packed[to];
-        std::memcpy(out + 2 * N * to, table.bytes[byte], 2 * N);
-    }
-}
-
-// The end of a row that whole steps of a vector loop do not cover: the last pixel of an odd
-// width, then pairs [from, width / 2), through the table.
-template <size_t N>
-void WidenEnd(const uint8_t* packed, uint8_t* out, uint32_t width, uint32_t from,
-              const PairTable& table) {
-    const uint32_t pairs = width / 2;
-    if (width % 2 != 0) std::memcpy(out + N * (width - 1), table.single[packed[pairs] >> 4], N);
-    WidenPairs<N>(packed, out, from, pairs, table);
-}
-
-// A packed row as `width` pixels of N bytes at `out`.
-template <size_t N>
-void WidenRow(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable& table) {
-    WidenEnd<N>(packed, out, width, 0, table);
-}
-
-#if defined(__SSE2__)
-// One byte a pixel: 16 packed bytes split into their nibbles make 32 indexes.
-void WidenIndex8Sse2(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable& table) {
-    const uint32_t chunks = width / 2 / 16;
-    WidenEnd<1>(packed, out, width, 16 * chunks, table);
-    const __m128i low = _mm_set1_epi8(0x0F);
-    for (uint32_t c = chunks; c-- > 0;) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + 16 * c));
-        const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), low);
-        const __m128i second = _mm_and_si128(v, low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * c + 16),
-                         _mm_unpackhi_epi8(high, second));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * c), _mm_unpacklo_epi8(high, second));
-    }
-}
-#endif
-
-#if VUROVI_HAVE_SSSE3_WIDEN
-// RGB and RGBA, 16 pixels a step: 8 packed bytes make 16 indexes, and a byte shuffle looks
-// each channel up in a 16-entry table at once. SSSE3 is asked of the processor at run time.
-struct ChannelTables {
-    __m128i red, green, blue;
-};
-
-__attribute__((target("ssse3"))) ChannelTables LoadChannelTables(const PairTable& table) {
-    alignas(16) uint8_t channels[3][16];
-    for (int i = 0; i < 16; ++i) {
-        for (int c = 0; c < 3; ++c) channels[c][i] = table.single[i][c];
-    }
-    return {_mm_load_si128(reinterpret_cast<const __m128i*>(channels[0])),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(channels[1])),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(channels[2]))};
-}
-
-// The 16 pixels of 8 packed bytes as four registers of four RGBA pixels, alpha 255. Inlined
-// into the loops, so the four stay in registers.
-inline __attribute__((target("ssse3"), always_inline)) void SixteenRgba(const uint8_t* packed,
-                                                                        const ChannelTables& t,
-                                                                        __m128i quads[4]) {
-    const __m128i low = _mm_set1_epi8(0x0F);
-    const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
-    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed));
-    const __m128i indexes =
-        _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(v, 4), low), _mm_and_si128(v, low));
-    const __m128i r = _mm_shuffle_epi8(t.red, indexes);
-    const __m128i g = _mm_shuffle_epi8(t.green, indexes);
-    const __m128i b = _mm_shuffle_epi8(t.blue, indexes);
-    const __m128i rgLow = _mm_unpacklo_epi8(r, g), rgHigh = _mm_unpackhi_epi8(r, g);
-    const __m128i baLow = _mm_unpacklo_epi8(b, opaque), baHigh = _mm_unpackhi_epi8(b, opaque);
-    quads[0] = _mm_unpacklo_epi16(rgLow, baLow);
-    quads[1] = _mm_unpackhi_epi16(rgLow, baLow);
-    quads[2] = _mm_unpacklo_epi16(rgHigh, baHigh);
-    quads[3] = _mm_unpackhi_epi16(rgHigh, baHigh);
-}
-
-__attribute__((target("ssse3"))) void WidenRgbaSsse3(const uint8_t* packed, uint8_t* out,
-                                                     uint32_t width, const PairTable& table) {
-    const uint32_t chunks = width / 2 / 8;
-    WidenEnd<4>(packed, out, width, 8 * chunks, table);
-    const ChannelTables tables = LoadChannelTables(table);
-    for (uint32_t c = chunks; c-- > 0;) {
-        __m128i quads[4];
-        SixteenRgba(packed + 8 * c, tables, quads);
-        for (int q = 3; q >= 0; --q) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64 * c + 16 * q), quads[q]);
-        }
-    }
-}
-
-// RGB: the RGBA pixels with their alpha bytes squeezed out, 48 bytes in three stores.
-__attribute__((target("ssse3"))) void WidenRgbSsse3(const uint8_t* packed, uint8_t* out,
-                                                    uint32_t width, const PairTable& table) {
-    const uint32_t chunks = width / 2 / 8;
-    WidenEnd<3>(packed, out, width, 8 * chunks, table);
-    const ChannelTables tables = LoadChannelTables(table);
-    const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    for (uint32_t c = chunks; c-- > 0;) {
-        __m128i q[4];
-        SixteenRgba(packed + 8 * c, tables, q);
-        for (__m128i& quad : q) quad = _mm_shuffle_epi8(quad, squeeze);  // 12 bytes each
-        uint8_t* at = out + 48 * c;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32),
-                         _mm_or_si128(_mm_srli_si128(q[2], 8), _mm_slli_si128(q[3], 4)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16),
-                         _mm_or_si128(_mm_srli_si128(q[1], 4), _mm_slli_si128(q[2], 8)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
-                         _mm_or_si128(q[0], _mm_slli_si128(q[1], 12)));
-    }
-}
-#endif
-
-void Widen(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable& table) {
-    switch (table.pixelBytes) {
-        case 1:
-#if defined(__SSE2__)
-            WidenIndex8Sse2(packed, out, width, table);
-#else
-            WidenRow<1>(packed, out, width, table);
-#endif
-            break;
-        case 3:
-#if VUROVI_HAVE_SSSE3_WIDEN
-            if (table.ssse3) {
-                WidenRgbSsse3(packed, out, width, table);
-                break;
-            }
-#endif
-            WidenRow<3>(packed, out, width, table);
-            break;
-        default:
-#if VUROVI_HAVE_SSSE3_WIDEN
-            if (table.ssse3) {
-                WidenRgbaSsse3(packed, out, width, table);
-                break;
-            }
-#endif
-            WidenRow<4>(packed, out, width, table);
-            break;
-    }
-}
-
-// Decodes row y to `place`, or clears it once the stream has ended: zero bytes would decode
-// as a literal row of index 0, and past the end nothing more needs reading.
+// Zero bytes would decode as a literal row of index 0, and past the end nothing more needs
+// reading.
 size_t DecodeOrClearRow(const TitleHeader& header, const uint8_t* image, size_t available,
                         size_t position, const RowPlace& place) {
     if (position < available) return DecodeRowAt(header, image, available, position, place);
     std::memset(place.row, 0, RowStride(header.width));
     return position;
 }
+
+namespace {
 
 // A row stride of the packed rows at most this long, with no room for them in the output
 // (widths 1 to 3 at one byte a pixel, width 1 at three), decodes through a ring on the stack.
@@ -471,11 +300,10 @@ vurovi_error vurovi_decoded_size(uint32_t width, uint32_t height, vurovi_layout 
     if (size == nullptr || width > kMaxDimension || height > kMaxDimension) {
         return VUROVI_ERROR_ARGUMENT;
     }
-    if (!KnownLayout(layout)) return VUROVI_ERROR_LAYOUT;
-    const size_t minimum = MinStride(width, layout);
-    if (stride == 0) stride = minimum;
-    if (stride < minimum) return VUROVI_ERROR_STRIDE;
-    return CheckedProduct(stride, height, size) ? VUROVI_OK : VUROVI_ERROR_TOO_LARGE;
+    RowsSize rows;
+    const vurovi_error error = RowsBufferSize(width, height, layout, stride, &rows);
+    if (error == VUROVI_OK) *size = rows.whole;
+    return error;
 }
 
 vurovi_error vurovi_decode(const void* data, size_t length, vurovi_layout layout, void* pixels,
@@ -487,19 +315,14 @@ vurovi_error vurovi_decode(const void* data, size_t length, vurovi_layout layout
     const auto* image = static_cast<const uint8_t*>(data);
     vurovi_info info;
     FillInfo(image, length, header, &info);
-    size_t size;
-    error = vurovi_decoded_size(info.width, info.height, layout, stride, &size);
+    RowsSize rows;
+    error = RowsBufferSize(info.width, info.height, layout, stride, &rows);
     if (error != VUROVI_OK) return error;
-    // Nothing is written past a row's minimum stride, so the last row need not be padded
-    // (GdkPixbuf, for one, does not pad it): stride * (height - 1) + minimum.
-    const size_t minimum = MinStride(info.width, layout);
-    if (stride == 0) stride = minimum;
-    const size_t needed = info.height == 0 ? 0 : size - stride + minimum;
-    if (pixels_size < needed) return VUROVI_ERROR_BUFFER_TOO_SMALL;
-    if (pixels == nullptr && needed > 0) return VUROVI_ERROR_ARGUMENT;
-    size = needed;
+    if (pixels_size < rows.needed) return VUROVI_ERROR_BUFFER_TOO_SMALL;
+    if (pixels == nullptr && rows.needed > 0) return VUROVI_ERROR_ARGUMENT;
+    stride = rows.stride;
 
-    if (size == 0) {
+    if (rows.needed == 0) {
         // No pixel to write (width or height 0); the rows are still reported.
         for (uint32_t y = 0; y < info.height; ++y) {
             if (progress != nullptr && progress(user_data, y + 1, info.height) != 0) {

@@ -28,6 +28,7 @@ using testing::RandomStreams;
 using testing::TitleStream;
 
 constexpr uint8_t kCanary = 0xA5;
+constexpr size_t kPaletteOffset = 14;  // of a stream without a comment
 const vurovi_layout kLayouts[] = {VUROVI_LAYOUT_DIB4, VUROVI_LAYOUT_INDEX8, VUROVI_LAYOUT_RGB8,
                                   VUROVI_LAYOUT_RGBA8};
 
@@ -135,7 +136,11 @@ TEST(VuroviDecode, EveryLayoutMatchesTheModuleOnRandomPictures) {
         // output row of one byte a pixel.
         const int width = random.Below(3) == 0 ? random.Below(9) : random.Width() % 300;
         const int height = random.Below(12);
-        const std::vector<uint8_t> stream = random.Picture(random.Below(5), width, height);
+        // Random colour words: in the default grey palette a channel written to the wrong
+        // place would not show.
+        const int planes = random.Below(5);
+        std::vector<uint8_t> stream = random.Picture(planes, width, height);
+        for (int b = 0; b < 2 << planes; ++b) stream[kPaletteOffset + b] = random.Byte();
         const size_t available = random.Below(4) == 0
                                      ? static_cast<size_t>(random.Below(int(stream.size()) + 1))
                                      : stream.size();
@@ -246,6 +251,33 @@ TEST(VuroviInfo, CommentWordsColoursAndExtent) {
     }
 }
 
+TEST(VuroviInfo, PicturesWithoutRowsEndWithTheirPalette) {
+    const std::vector<uint8_t> stream =
+        TitleStream().Planes(2).Size(7, 0).Palette({1, 2, 3, 4}).Bytes();
+    ASSERT_EQ(stream.size(), kPaletteOffset + 8);
+    std::vector<uint8_t> followed = stream;
+    followed.push_back(0xC0);  // another file's byte, not a row
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>* bytes;
+        size_t available;
+        int truncated;
+        size_t imageLength;
+    } cases[] = {
+        {"ends with the palette", &stream, stream.size(), 0, stream.size()},
+        {"cut in the last colour word", &stream, stream.size() - 1, 1, stream.size() - 1},
+        {"more bytes follow", &followed, followed.size(), 0, stream.size()},
+    };
+    for (const auto& c : cases) {
+        const auto copy = ExactCopy(*c.bytes, c.available);
+        vurovi_info info;
+        ASSERT_EQ(vurovi_get_info(copy.get(), c.available, &info), VUROVI_OK) << c.name;
+        EXPECT_EQ(info.truncated, c.truncated) << c.name;
+        EXPECT_EQ(info.image_length, c.imageLength) << c.name;
+        EXPECT_EQ(info.complete_rows, 0u) << c.name;
+    }
+}
+
 TEST(VuroviInfo, HeaderErrorsSayWhatIsWrong) {
     const struct {
         const char* name;
@@ -316,6 +348,11 @@ TEST(VuroviSizes, MinimumStridesAndTheirLimits) {
     }
     EXPECT_EQ(vurovi_decoded_size(1, 65535, VUROVI_LAYOUT_RGBA8, SIZE_MAX / 2, &size),
               VUROVI_ERROR_TOO_LARGE);
+    // Two rows of the largest stride: one more than fits.
+    EXPECT_EQ(vurovi_decoded_size(1, 2, VUROVI_LAYOUT_INDEX8, SIZE_MAX, &size),
+              VUROVI_ERROR_TOO_LARGE);
+    EXPECT_EQ(vurovi_decoded_size(1, 1, VUROVI_LAYOUT_INDEX8, SIZE_MAX, &size), VUROVI_OK);
+    EXPECT_EQ(size, SIZE_MAX);
 }
 
 TEST(VuroviDecode, RefusesBadArgumentsBeforeWriting) {
@@ -374,13 +411,16 @@ TEST(VuroviDecode, ProgressIsCalledAfterEachRowAndAnyNonZeroStops) {
         const std::vector<std::pair<uint32_t, uint32_t>> want = {
             {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}};
         EXPECT_EQ(all.calls, want) << layout;
-        for (int stopWith : {1, -1, INT_MIN, INT_MAX}) {
-            ProgressLog log{{}, 2, stopWith};
-            EXPECT_EQ(vurovi_decode(stream.data(), stream.size(), layout, out, sizeof out, 0,
-                                    LogProgress, &log),
-                      VUROVI_ERROR_ABORTED)
-                << layout << " " << stopWith;
-            EXPECT_EQ(log.calls.size(), 2u);
+        // Stopped in the middle, or after the last row: both are a stop.
+        for (uint32_t stopAt : {2u, 5u}) {
+            for (int stopWith : {1, -1, INT_MIN, INT_MAX}) {
+                ProgressLog log{{}, stopAt, stopWith};
+                EXPECT_EQ(vurovi_decode(stream.data(), stream.size(), layout, out, sizeof out, 0,
+                                        LogProgress, &log),
+                          VUROVI_ERROR_ABORTED)
+                    << layout << " " << stopAt << " " << stopWith;
+                EXPECT_EQ(log.calls.size(), stopAt);
+            }
         }
     }
 }

@@ -145,8 +145,9 @@
     // A picture above the limit: how large it is, the limit, and how to raise it.
     function limitText(info) {
         const pixels = info.width * info.height;
-        // The decoded colours and the 4-bit rows, in the module and copied out, and the canvas.
-        const megabytes = Math.ceil((pixels * 13) / 1e6).toLocaleString('en');
+        // Measured in Chromium: the colours and the 4-bit rows in the module and copied out of
+        // it, the canvas, and the browser's copy on the way in come to about 17 bytes a pixel.
+        const megabytes = Math.ceil((pixels * 17) / 1e6).toLocaleString('en');
         return (
             `This picture is ${info.width} × ${info.height} pixels (${megapixels(pixels)}), more than ` +
             `the largest picture this page opens now: ${limitName(state.maxPixels)}. To open it, raise ` +

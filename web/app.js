@@ -431,9 +431,10 @@
     function wireLimit() {
         const setting = $('max-pixels');
         state.maxPixels = storedLimit();
+        setting.title =
+            `Larger pictures show only their thumbnail and details. The default is ${limitName(vurovi.DEFAULT_MAX_PIXELS)}.`;
         for (const value of LIMIT_CHOICES) {
             const option = new Option(limitName(value), String(value));
-            if (value === vurovi.DEFAULT_MAX_PIXELS) option.text += ' (the default)';
             option.selected = value === state.maxPixels;
             setting.append(option);
         }

@@ -34,9 +34,9 @@
 // size within maxWidth x maxHeight (default 160 x 160) with the picture's aspect, at least
 // 1 x 1 and never larger than the picture; `info` is what getInfo gives. A picture of 0
 // pixels gives width and height 0 and an empty rgba. decodeScaled(bytes, width, height)
-// is the same at a size of the caller's (1 to 65535 each way; a RangeError otherwise; a
-// picture of 0 pixels has no scaled decode: errors.ARGUMENT). Each thumbnail pixel is the
-// mean of the picture's pixels it covers (a box filter, as vurovi_decode_scaled).
+// is the same at a size of the caller's, 1 to 65535 each way. A size or box outside that,
+// or a picture of 0 pixels in decodeScaled, is errors.ARGUMENT. Each thumbnail pixel is
+// the mean of the picture's pixels it covers (a box filter, as vurovi_decode_scaled).
 //
 // load() gives a codec with the same decode, getInfo, decodeScaled and thumbnail as plain
 // functions, for callers that decode many pictures in a loop. wasmMemoryPeak() is the
@@ -254,11 +254,7 @@ function makeCodec(instance) {
     // The picture of `data` (whose info readInfo gave) at width x height, through the
     // library's scaled decode: the arena holds the image, the output and the work memory.
     function scaled(data, base, info, width, height) {
-        for (const side of [width, height]) {
-            if (!Number.isInteger(side) || side < 1 || side > MAX_SIDE) {
-                throw new RangeError(`vurovi: a scaled size must be 1 to ${MAX_SIDE} pixels, not ${side}`);
-            }
-        }
+        checkSides('a scaled size', width, height);
         let error = wasm.vurovi_scaled_work_size(info.width, width, base + SIZE_SLOT);
         if (error !== 0) fail(error);
         const workSize = sizeResult(base);
@@ -311,16 +307,21 @@ function makeCodec(instance) {
     };
 }
 
+// Sizes go to the module as 32-bit integers: anything else would arrive as another number.
+function checkSides(what, width, height) {
+    for (const side of [width, height]) {
+        if (!Number.isInteger(side) || side < 1 || side > MAX_SIDE) {
+            throw new VuroviError(errors.ARGUMENT, `${what} must be 1 to ${MAX_SIDE} pixels a side, not ${side}`);
+        }
+    }
+}
+
 // The thumbnail size of a picture: the largest within the box with its aspect, at least one
 // pixel a side, never larger than the picture; 0 x 0 for a picture of 0 pixels.
 function fittedSize(info, options) {
     const maxWidth = options?.maxWidth ?? DEFAULT_THUMBNAIL_SIDE;
     const maxHeight = options?.maxHeight ?? DEFAULT_THUMBNAIL_SIDE;
-    for (const side of [maxWidth, maxHeight]) {
-        if (!Number.isInteger(side) || side < 1 || side > MAX_SIDE) {
-            throw new RangeError(`vurovi: a thumbnail box must be 1 to ${MAX_SIDE} pixels a side, not ${side}`);
-        }
-    }
+    checkSides('a thumbnail box', maxWidth, maxHeight);
     if (info.width === 0 || info.height === 0) return { width: 0, height: 0 };
     const scale = Math.min(1, maxWidth / info.width, maxHeight / info.height);
     return {
@@ -353,15 +354,15 @@ async function sharedCodec() {
 }
 
 // Runs `call` on the shared codec. The codec is dropped afterwards when its memory grew large,
-// and after any failure other than the file's or the caller's own (a trap, or memory the
-// browser refused), so that the next call starts from a fresh instance.
+// and after any failure other than the file's own (a trap, or memory the browser refused),
+// so that the next call starts from a fresh instance.
 async function withShared(call) {
     const codec = await sharedCodec();
     let keep = true;
     try {
         return call(codec);
     } catch (error) {
-        keep = error instanceof VuroviError || error instanceof TypeError || error instanceof RangeError;
+        keep = error instanceof VuroviError || error instanceof TypeError;
         throw error;
     } finally {
         if (!keep || codec.memoryBytes() > KEEP_MEMORY_BYTES) shared = null;

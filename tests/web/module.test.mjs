@@ -163,7 +163,8 @@ describe('bad files', () => {
         const codec = await vurovi.load();
         for (const file of files) {
             const bytes = readFileBytes(file);
-            for (const call of [() => codec.decode(bytes), () => codec.thumbnail(bytes, { maxWidth: 64, maxHeight: 48 })]) {
+            const calls = [() => codec.decode(bytes), () => codec.thumbnail(bytes, { maxWidth: 64, maxHeight: 48 })];
+            for (const call of calls) {
                 try {
                     const picture = call();
                     assert.equal(picture.rgba.length, 4 * picture.width * picture.height, file);
@@ -365,16 +366,24 @@ describe('thumbnails and the scaled decode', () => {
         }
     });
 
-    test('sizes out of range are the caller’s error; the codec carries on', async () => {
+    test('sizes out of range, and a picture of 0 pixels, are errors.ARGUMENT; the codec carries on', async () => {
         const tiny = sampleBytes('tiny');
-        const codec = await vurovi.load();
-        for (const [w, h] of [[0, 5], [5, 65536], [2.5, 5], [NaN, 5]]) {
-            assert.throws(() => codec.decodeScaled(tiny, w, h), RangeError, `${w} x ${h}`);
-        }
-        assert.throws(() => codec.thumbnail(tiny, { maxWidth: 0 }), RangeError);
-        await assert.rejects(vurovi.thumbnail(tiny, { maxHeight: -1 }), RangeError);
         const empty = titleImage({ width: 0, height: 3, palette: [0] });
-        assert.throws(() => codec.decodeScaled(empty, 4, 4), (e) => e instanceof VuroviError && e.code === errors.ARGUMENT);
+        const isArgument = (e) => e instanceof VuroviError && e.code === errors.ARGUMENT;
+        const codec = await vurovi.load();
+        const cases = [
+            [tiny, 0, 5],
+            [tiny, 5, 65536],
+            [tiny, 2.5, 5],
+            [tiny, NaN, 5],
+            [tiny, 2 ** 32 + 4, 4], // would reach the module as 4
+            [empty, 4, 4],
+        ];
+        for (const [bytes, w, h] of cases) {
+            assert.throws(() => codec.decodeScaled(bytes, w, h), isArgument, `${w} x ${h}`);
+        }
+        assert.throws(() => codec.thumbnail(tiny, { maxWidth: 0 }), isArgument);
+        await assert.rejects(vurovi.thumbnail(tiny, { maxHeight: -1 }), isArgument);
         await assertStillDecodes(codec);
     });
 
@@ -441,7 +450,10 @@ describe('the pixel limit of decode()', () => {
                 const limit = (options?.maxPixels ?? vurovi.DEFAULT_MAX_PIXELS).toLocaleString('en');
                 assert.throws(
                     () => codec.decode(bytes, options),
-                    (e) => e.code === errors.TOO_LARGE && e.message.includes(`${width} x ${height}`) && e.message.includes(limit),
+                    (e) =>
+                        e.code === errors.TOO_LARGE &&
+                        e.message.includes(`${width} x ${height}`) &&
+                        e.message.includes(limit),
                     what,
                 );
                 assert.equal(codec.memoryBytes(), memory, `${what}: no memory taken`);

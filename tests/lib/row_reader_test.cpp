@@ -107,7 +107,7 @@ std::vector<uint8_t> WholeTopFirst(const uint8_t* data, size_t length, const vur
         VUROVI_OK);
     if (layout != VUROVI_LAYOUT_DIB4) return whole;
     std::vector<uint8_t> flipped(whole.size());
-    for (uint32_t y = 0; y < info.height; ++y) {
+    for (uint32_t y = 0; y < info.height && stride > 0; ++y) {
         std::memcpy(flipped.data() + stride * y, whole.data() + stride * (info.height - 1 - y),
                     stride);
     }

@@ -58,7 +58,8 @@ vurovi_row_reader* PlaceReader(uint8_t* aligned, const uint8_t* image, size_t le
     reader->length = length;
     reader->position = header.pixelDataOffset;
     reader->nextRow = 0;
-    reader->zeroFrom = header.pixelDataOffset >= length ? 0 : kNoRow;
+    // Without planes every pixel is index 0, whatever the rows say.
+    reader->zeroFrom = header.pixelDataOffset >= length || header.planeCount == 0 ? 0 : kNoRow;
     reader->ring = aligned + RoundUp(sizeof(vurovi_row_reader));
     reader->packedBytes = RowStride(header.width);
     reader->zeroRowReady = false;
@@ -90,6 +91,11 @@ const uint8_t* NextPackedRow(vurovi_row_reader* reader) {
     return row;
 }
 
+// Whether row nextRow, which lies within the data, is a repeat of the row above.
+bool NextRowRepeats(const vurovi_row_reader& reader) {
+    return (reader.image[reader.position] & 0xC0) == kModeRepeatRow;
+}
+
 void EnsureTable(vurovi_row_reader* reader, vurovi_layout layout) {
     if (reader->tableLayout == static_cast<int>(layout)) return;
     BuildPairTable(reader->info, layout, &reader->table);
@@ -100,16 +106,18 @@ void EnsureTable(vurovi_row_reader* reader, vurovi_layout layout) {
 
 // Where the parts of the scaled decode's work memory lie, from its aligned start.
 struct ScaledWork {
-    size_t sumsOffset;    // 3 uint64_t a scaled column: the colour sums of its box
-    size_t startsOffset;  // scaled_width + 1 uint32_t: the first picture column of each box
-    size_t bytes;         // all of it, with the room to align
+    size_t sumsOffset;     // 3 uint64_t a scaled column: the colour sums of its box
+    size_t rowSumsOffset;  // 3 uint32_t a scaled column: one picture row's share of them
+    size_t startsOffset;   // scaled_width + 1 uint32_t: the first picture column of each box
+    size_t bytes;          // all of it, with the room to align
 };
 
-// At most ReaderSpan + 65535 * 24 + 65536 * 4 bytes, about 2 MB: fits any size_t.
+// At most ReaderSpan + 65535 * 36 + 65536 * 4 bytes, under 3 MB: fits any size_t.
 ScaledWork ScaledWorkLayout(uint32_t width, uint32_t scaledWidth) {
     ScaledWork work;
     work.sumsOffset = RoundUp(ReaderSpan(width));
-    work.startsOffset = work.sumsOffset + size_t{3} * sizeof(uint64_t) * scaledWidth;
+    work.rowSumsOffset = work.sumsOffset + size_t{3} * sizeof(uint64_t) * scaledWidth;
+    work.startsOffset = work.rowSumsOffset + size_t{3} * sizeof(uint32_t) * scaledWidth;
     work.bytes = kAlign - 1 + work.startsOffset + sizeof(uint32_t) * (size_t{scaledWidth} + 1);
     return work;
 }
@@ -128,13 +136,15 @@ uint32_t BoxEnd(const uint32_t* starts, uint32_t i) {
 struct ScaledPass {
     const uint32_t* starts;
     uint64_t (*sums)[3];
+    uint32_t (*rowSums)[3];  // the share of picture row summedRow
+    uint32_t summedRow;      // kNoRow before the first
     uint32_t scaledWidth;
     uint32_t colours[16][3];  // red, green, blue of each index
 };
 
-// Adds the colours of one packed picture row to the sums of every scaled column. A box is at
-// most 65535 pixels of at most 248 a channel, so a row's share fits 32 bits.
-void AddPackedRow(const uint8_t* packed, ScaledPass* pass) {
+// The share of one packed picture row in every scaled column's sums. A box is at most 65535
+// pixels of at most 248 a channel, so a row's share fits 32 bits.
+void SumPackedRow(const uint8_t* packed, ScaledPass* pass) {
     for (uint32_t ox = 0; ox < pass->scaledWidth; ++ox) {
         uint32_t red = 0, green = 0, blue = 0;
         const uint32_t end = BoxEnd(pass->starts, ox);
@@ -145,9 +155,9 @@ void AddPackedRow(const uint8_t* packed, ScaledPass* pass) {
             green += colour[1];
             blue += colour[2];
         }
-        pass->sums[ox][0] += red;
-        pass->sums[ox][1] += green;
-        pass->sums[ox][2] += blue;
+        pass->rowSums[ox][0] = red;
+        pass->rowSums[ox][1] = green;
+        pass->rowSums[ox][2] = blue;
     }
 }
 
@@ -171,18 +181,27 @@ void StoreScaledRow(const ScaledPass& pass, uint32_t rows, size_t pixelBytes, ui
     }
 }
 
-// Adds picture rows [first, end) to the sums. The reader stands at `first`, or one below
-// when `first` is the row `last` holds (a larger size covers a row more than once).
-void AddPictureRows(vurovi_row_reader* reader, uint32_t first, uint32_t end, const uint8_t** last,
-                    ScaledPass* pass) {
+// Adds picture rows [first, end) to the sums. The reader stands at `first`, or `first` is
+// the row last summed (a larger size covers a row more than once). Only rows with data that
+// differ from the row above cost work per pixel: a repeat row adds the share of the row
+// above again, and rows past the data add colour 0 by their count.
+void AddPictureRows(vurovi_row_reader* reader, uint32_t first, uint32_t end, ScaledPass* pass) {
     for (uint32_t y = first; y < end; ++y) {
         if (y >= reader->zeroFrom) {
             AddZeroRows(end - y, pass);
             if (reader->nextRow < end) reader->nextRow = end;
             return;
         }
-        if (y == reader->nextRow) *last = NextPackedRow(reader);
-        AddPackedRow(*last, pass);
+        if (y != pass->summedRow) {
+            const bool repeat =
+                pass->summedRow != kNoRow && pass->summedRow + 1 == y && NextRowRepeats(*reader);
+            const uint8_t* packed = NextPackedRow(reader);  // later rows may copy from it
+            if (!repeat) SumPackedRow(packed, pass);
+            pass->summedRow = y;
+        }
+        for (uint32_t ox = 0; ox < pass->scaledWidth; ++ox) {
+            for (int c = 0; c < 3; ++c) pass->sums[ox][c] += pass->rowSums[ox][c];
+        }
     }
 }
 
@@ -288,6 +307,8 @@ vurovi_error vurovi_decode_scaled(const void* data, size_t length, vurovi_layout
         PlaceReader(base, static_cast<const uint8_t*>(data), length, header);
     ScaledPass pass;
     pass.sums = reinterpret_cast<uint64_t(*)[3]>(base + workLayout.sumsOffset);
+    pass.rowSums = reinterpret_cast<uint32_t(*)[3]>(base + workLayout.rowSumsOffset);
+    pass.summedRow = kNoRow;
     auto* starts = reinterpret_cast<uint32_t*>(base + workLayout.startsOffset);
     for (uint32_t ox = 0; ox <= scaled_width; ++ox) starts[ox] = BoxStart(ox, width, scaled_width);
     pass.starts = starts;
@@ -297,14 +318,13 @@ vurovi_error vurovi_decode_scaled(const void* data, size_t length, vurovi_layout
     }
 
     const size_t pixelBytes = BytesPerPixel(layout);
-    const uint8_t* last = nullptr;
     auto* out = static_cast<uint8_t*>(pixels);
     for (uint32_t oy = 0; oy < scaled_height; ++oy, out += size.stride) {
         const uint32_t first = BoxStart(oy, height, scaled_height);
         const uint32_t next = BoxStart(oy + 1, height, scaled_height);
         const uint32_t end = next > first ? next : first + 1;
         std::memset(pass.sums, 0, sizeof(uint64_t) * 3 * scaled_width);
-        AddPictureRows(reader, first, end, &last, &pass);
+        AddPictureRows(reader, first, end, &pass);
         StoreScaledRow(pass, end - first, pixelBytes, out);
         if (progress != nullptr && progress(user_data, oy + 1, scaled_height) != 0) {
             return VUROVI_ERROR_ABORTED;

@@ -11,9 +11,17 @@
     // Each opened file: { name, size, bytes, info } or { name, size, error }. Only the file's
     // bytes, its info and a small thumbnail are kept; the chosen picture is decoded again
     // when it is shown (about a millisecond), so that a folder of hundreds of pictures does
-    // not hold all their pixels.
+    // not hold all their pixels. The thumbnail is decoded at its own size, so that a header
+    // claiming a huge picture costs no more than a small one.
     const entries = [];
-    const state = { selected: -1, picture: null, zoom: 'fit', encoding: 'auto' };
+    const state = {
+        selected: -1,
+        picture: null, // the chosen picture, decoded
+        shown: null, // what the details show: the picture, or only its info when it is not opened
+        zoom: 'fit',
+        encoding: 'auto',
+        maxPixels: vurovi.DEFAULT_MAX_PIXELS,
+    };
 
     // ---- Reading files ----------------------------------------------------------------
 
@@ -51,10 +59,12 @@
         if (!entry.error) {
             try {
                 entry.bytes = new Uint8Array(await file.arrayBuffer());
-                const picture = await vurovi.decode(entry.bytes);
-                const { rgba, dib4, ...info } = picture;
-                entry.info = info;
-                thumbnail = thumbnailCanvas(picture);
+                const small = await vurovi.thumbnail(entry.bytes, {
+                    maxWidth: THUMBNAIL_WIDTH,
+                    maxHeight: THUMBNAIL_HEIGHT,
+                });
+                entry.info = small.info;
+                thumbnail = thumbnailCanvas(small);
             } catch (error) {
                 entry.error = error;
                 entry.bytes = undefined;
@@ -106,7 +116,10 @@
 
     // ---- What went wrong, in words ----------------------------------------------------------
 
-    function problemText(error) {
+    function problemText(error, info) {
+        if (error instanceof vurovi.VuroviError && error.code === errors.TOO_LARGE && info) {
+            if (info.width * info.height > state.maxPixels) return limitText(info);
+        }
         if (!(error instanceof vurovi.VuroviError)) {
             return `This file could not be read (${error && error.message ? error.message : error}).`;
         }
@@ -127,6 +140,19 @@
             default:
                 return `This file cannot be decoded: ${error.message}.`;
         }
+    }
+
+    // A picture above the limit: how large it is, the limit, and how to raise it.
+    function limitText(info) {
+        const pixels = info.width * info.height;
+        // Measured in Chromium: the colours and the 4-bit rows in the module and copied out of
+        // it, the canvas, and the browser's copy on the way in come to about 17 bytes a pixel.
+        const megabytes = Math.ceil((pixels * 17) / 1e6).toLocaleString('en');
+        return (
+            `This picture is ${info.width} × ${info.height} pixels (${megapixels(pixels)}), more than ` +
+            `the largest picture this page opens now: ${limitName(state.maxPixels)}. To open it, raise ` +
+            `“Largest picture to open” at the top of the page; showing it takes about ${megabytes} MB of memory.`
+        );
     }
 
     // What is missing from a picture that is cut short; '' for a whole one.
@@ -160,24 +186,17 @@
 
     // ---- Gallery ---------------------------------------------------------------------------
 
-    // At most this many pixels across: larger pictures are drawn smaller for the gallery.
+    // The box a thumbnail is decoded into, with the picture's aspect: about twice the
+    // gallery's frame, so that thumbnails stay sharp on high-density screens. Smaller
+    // pictures keep their size (the frame scales them up with hard edges).
     const THUMBNAIL_WIDTH = 320;
     const THUMBNAIL_HEIGHT = 200;
 
-    function thumbnailCanvas(picture) {
-        if (picture.width === 0 || picture.height === 0) return null;
-        const full = document.createElement('canvas');
-        drawPicture(full, picture);
-        const scale = Math.min(1, THUMBNAIL_WIDTH / picture.width, THUMBNAIL_HEIGHT / picture.height);
-        if (scale === 1) return full;
-        const small = document.createElement('canvas');
-        small.width = Math.max(1, Math.round(picture.width * scale));
-        small.height = Math.max(1, Math.round(picture.height * scale));
-        const context = small.getContext('2d');
-        context.imageSmoothingQuality = 'high';
-        context.drawImage(full, 0, 0, small.width, small.height);
-        full.width = 0; // frees its pixels now rather than at the next collection
-        return small;
+    function thumbnailCanvas(small) {
+        if (small.width === 0 || small.height === 0) return null;
+        const canvas = document.createElement('canvas');
+        drawPicture(canvas, small);
+        return canvas;
     }
 
     function drawPicture(canvas, picture) {
@@ -238,25 +257,27 @@
         let error = entry.error;
         if (entry.bytes) {
             try {
-                picture = await vurovi.decode(entry.bytes);
+                picture = await vurovi.decode(entry.bytes, { maxPixels: state.maxPixels });
             } catch (failure) {
                 error = failure;
             }
         }
         if (state.selected !== index) return; // another picture was chosen meanwhile
         state.picture = picture;
+        // A picture above the limit still has its size, palette and comment from the header.
+        state.shown = picture || (entry.bytes ? entry.info : null);
         for (const button of $('gallery').querySelectorAll('button')) {
             button.setAttribute('aria-current', String(Number(button.dataset.index) === index));
         }
         $('viewer').hidden = false;
         const problem = $('problem');
-        const text = picture ? cutText(picture) : problemText(error);
+        const text = picture ? cutText(picture) : problemText(error, entry.info);
         problem.hidden = text === '';
         problem.textContent = text;
         problem.className = picture ? 'problem cut' : 'problem';
         const empty = !picture || picture.width === 0 || picture.height === 0;
         $('stage').hidden = empty;
-        $('details').hidden = !picture;
+        $('details').hidden = !state.shown;
         $('save-png').disabled = empty;
         $('save-bmp').disabled = !picture;
         document.querySelector('.zoom').hidden = empty;
@@ -265,11 +286,16 @@
         if (picture) {
             drawPicture($('large'), picture);
             applyZoom();
-            const { width, height, planeCount, paletteLength } = picture;
-            $('size').textContent = `${width} × ${height} pixels${empty ? ' (an empty picture)' : ''}`;
+        } else {
+            $('large').width = 0; // frees the pixels of the picture shown before
+        }
+        if (state.shown) {
+            const { width, height, planeCount, paletteLength } = state.shown;
+            const none = width === 0 || height === 0;
+            $('size').textContent = `${width} × ${height} pixels${none ? ' (an empty picture)' : ''}`;
             $('planes').textContent = `${planeCount} (${paletteLength} ${paletteLength === 1 ? 'colour' : 'colours'})`;
-            showComment(picture);
-            showPalette(picture);
+            showComment(state.shown);
+            showPalette(state.shown);
         }
         // Last: the name says the view is complete.
         $('name').textContent = entry.name;
@@ -372,6 +398,58 @@
         save(vurovi.toBmp(picture), `${baseName(entries[state.selected].name)}.bmp`, 'image/bmp');
     }
 
+    // ---- The largest picture to open -------------------------------------------------------
+
+    // The choices: the library's default (4096 × 4096), larger squares, and no limit of the
+    // page's own (the module still cannot go past 4 GiB, nor the browser past its memory).
+    const LIMIT_CHOICES = [vurovi.DEFAULT_MAX_PIXELS, 8192 * 8192, 16384 * 16384, Infinity]
+        .filter((value, i, all) => all.indexOf(value) === i)
+        .sort((a, b) => a - b);
+    const LIMIT_KEY = 'vurovi.maxPixels';
+
+    function megapixels(pixels) {
+        return `${Number((pixels / 1e6).toPrecision(3)).toLocaleString('en')} megapixels`;
+    }
+
+    function limitName(pixels) {
+        if (pixels === Infinity) return 'any size the memory allows';
+        const side = Math.sqrt(pixels);
+        const square = Number.isInteger(side) ? `${side} × ${side} pixels, ` : '';
+        return `${square}${megapixels(pixels)}`;
+    }
+
+    // The setting is remembered in this browser; where storage is refused it lasts the visit.
+    function storedLimit() {
+        try {
+            const value = Number(localStorage.getItem(LIMIT_KEY));
+            return LIMIT_CHOICES.includes(value) ? value : vurovi.DEFAULT_MAX_PIXELS;
+        } catch {
+            return vurovi.DEFAULT_MAX_PIXELS;
+        }
+    }
+
+    function wireLimit() {
+        const setting = $('max-pixels');
+        state.maxPixels = storedLimit();
+        setting.title =
+            `Larger pictures show only their thumbnail and details. The default is ${limitName(vurovi.DEFAULT_MAX_PIXELS)}.`;
+        for (const value of LIMIT_CHOICES) {
+            const option = new Option(limitName(value), String(value));
+            option.selected = value === state.maxPixels;
+            setting.append(option);
+        }
+        setting.addEventListener('change', () => {
+            state.maxPixels = Number(setting.value);
+            try {
+                localStorage.setItem(LIMIT_KEY, setting.value);
+            } catch {
+                // Not remembered; it still holds for this visit.
+            }
+            // A picture the old limit refused opens now.
+            if (state.selected >= 0 && !state.picture) select(state.selected).catch(reportFailure);
+        });
+    }
+
     // ---- Wiring ----------------------------------------------------------------------------
 
     function reportFailure(error) {
@@ -413,8 +491,9 @@
         });
         $('encoding').addEventListener('change', (event) => {
             state.encoding = event.target.value;
-            if (state.picture) showComment(state.picture);
+            if (state.shown) showComment(state.shown);
         });
+        wireLimit();
         $('save-png').addEventListener('click', () => savePng().catch(reportFailure));
         $('save-bmp').addEventListener('click', saveBmp);
         document.addEventListener('keydown', (event) => {

@@ -21,10 +21,27 @@
 // A file that is not a title image, or whose header is cut short, throws a VuroviError
 // whose `code` is the library's error number (see `errors`); the module stays usable.
 //
-// options.maxPixels (default 67,108,864, 8192 x 8192) refuses larger pictures with
-// errors.TOO_LARGE before any memory is taken for them. getInfo(bytes) reads only the
-// header, palette and row extent. load() gives a codec with the same decode and getInfo as
-// plain functions, for callers that decode many pictures in a loop.
+// options.maxPixels (default DEFAULT_MAX_PIXELS, 16,777,216 = 4096 x 4096) refuses larger
+// pictures with errors.TOO_LARGE before any memory is taken for them; Infinity lifts it
+// (the module's 4 GiB still bound what fits). getInfo(bytes) reads only the header, palette
+// and row extent.
+//
+// Thumbnails are decoded straight to their own size, so that their memory is the thumbnail
+// and a few rows of the picture whatever size its header claims (no limit needed):
+//   const small = await thumbnail(bytes, { maxWidth: 160, maxHeight: 100 });
+//   context.putImageData(new ImageData(small.rgba, small.width, small.height), 0, 0);
+// thumbnail(bytes, { maxWidth, maxHeight }) gives { width, height, rgba, info }: the largest
+// size within maxWidth x maxHeight (default 160 x 160) with the picture's aspect, at least
+// 1 x 1 and never larger than the picture; `info` is what getInfo gives. A picture of 0
+// pixels gives width and height 0 and an empty rgba. decodeScaled(bytes, width, height)
+// is the same at a size of the caller's, 1 to 65535 each way. A size or box outside that,
+// or a picture of 0 pixels in decodeScaled, is errors.ARGUMENT. Each thumbnail pixel is
+// the mean of the picture's pixels it covers (a box filter, as vurovi_decode_scaled).
+//
+// load() gives a codec with the same decode, getInfo, decodeScaled and thumbnail as plain
+// functions, for callers that decode many pictures in a loop. wasmMemoryPeak() is the
+// largest WebAssembly memory, in bytes, any codec of this module has held so far: what the
+// decodes have cost at most.
 import { wasmBase64 } from './vurovi-wasm.js';
 
 // The library's error numbers (vurovi_error); they never change.
@@ -51,9 +68,14 @@ export class VuroviError extends Error {
     }
 }
 
+// The largest picture decode() takes unless told otherwise: VUROVI_DEFAULT_MAX_PIXELS of
+// the library (include/vurovi/vurovi.h), 4096 x 4096, the limit of every front end.
+export const DEFAULT_MAX_PIXELS = 16777216;
+
 const LAYOUT_DIB4 = 0;
 const LAYOUT_RGBA8 = 3;
-const DEFAULT_MAX_PIXELS = 8192 * 8192;
+const MAX_SIDE = 65535;
+const DEFAULT_THUMBNAIL_SIDE = 160;
 // A memory that has grown past this for one picture is dropped after it, so that a single
 // large picture does not keep its memory for the life of the page.
 const KEEP_MEMORY_BYTES = 64 * 1024 * 1024;
@@ -83,7 +105,8 @@ const INFO_AT = 16;
 const DATA_AT = INFO_AT + INFO.size;
 
 let compiled = null; // the compiled module, shared by every codec
-let shared = null; // the codec behind the plain decode and getInfo
+let shared = null; // the codec behind the plain functions
+let memoryPeak = 0; // the largest memory of any codec, in bytes
 
 function moduleBytes() {
     const text = atob(wasmBase64);
@@ -109,6 +132,7 @@ function align16(n) {
 // ones before (a failed call leaves nothing behind).
 function makeCodec(instance) {
     const wasm = instance.exports;
+    memoryPeak = Math.max(memoryPeak, wasm.memory.buffer.byteLength);
 
     function memoryBytes() {
         return new Uint8Array(wasm.memory.buffer);
@@ -185,6 +209,10 @@ function makeCodec(instance) {
     function decodedSize(info, layout, base) {
         const error = wasm.vurovi_decoded_size(info.width, info.height, layout, 0, base + SIZE_SLOT);
         if (error !== 0) fail(error);
+        return sizeResult(base);
+    }
+
+    function sizeResult(base) {
         return new DataView(wasm.memory.buffer).getUint32(base + SIZE_SLOT, true);
     }
 
@@ -199,7 +227,8 @@ function makeCodec(instance) {
         if (info.width * info.height > maxPixels) {
             throw new VuroviError(
                 errors.TOO_LARGE,
-                `a picture of ${info.width} x ${info.height} pixels is larger than this viewer takes`,
+                `a picture of ${info.width} x ${info.height} pixels is larger than the limit of ` +
+                    `${maxPixels.toLocaleString('en')} pixels (options.maxPixels)`,
             );
         }
         const rgbaSize = decodedSize(info, LAYOUT_RGBA8, base);
@@ -222,11 +251,82 @@ function makeCodec(instance) {
         };
     }
 
+    // The picture of `data` (whose info readInfo gave) at width x height, through the
+    // library's scaled decode: the arena holds the image, the output and the work memory.
+    function scaled(data, base, info, width, height) {
+        checkSides('a scaled size', width, height);
+        let error = wasm.vurovi_scaled_work_size(info.width, width, base + SIZE_SLOT);
+        if (error !== 0) fail(error);
+        const workSize = sizeResult(base);
+        const rgbaSize = decodedSize({ width, height }, LAYOUT_RGBA8, base);
+        const rgbaAt = align16(DATA_AT + data.length);
+        const workAt = align16(rgbaAt + rgbaSize);
+        base = arena(workAt + workSize);
+        error = wasm.vurovi_decode_scaled(
+            base + DATA_AT, data.length, LAYOUT_RGBA8, width, height,
+            base + rgbaAt, rgbaSize, 0, base + workAt, workSize, 0, 0,
+        );
+        if (error !== 0) fail(error);
+        const rgba = new Uint8ClampedArray(wasm.memory.buffer.slice(base + rgbaAt, base + rgbaAt + rgbaSize));
+        return { width, height, rgba, info };
+    }
+
+    function decodeScaled(bytes, width, height) {
+        const data = asBytes(bytes);
+        const { base, info } = readInfo(data);
+        return scaled(data, base, info, width, height);
+    }
+
+    function thumbnail(bytes, options) {
+        const data = asBytes(bytes);
+        const { base, info } = readInfo(data);
+        const { width, height } = fittedSize(info, options);
+        if (width === 0) return { width, height, rgba: new Uint8ClampedArray(0), info };
+        return scaled(data, base, info, width, height);
+    }
+
+    // Each call notes the memory it has left, for wasmMemoryPeak: the arena grows it before
+    // the library runs, and the library itself never grows it.
+    const noted =
+        (call) =>
+        (...args) => {
+            try {
+                return call(...args);
+            } finally {
+                memoryPeak = Math.max(memoryPeak, wasm.memory.buffer.byteLength);
+            }
+        };
+
     return {
-        getInfo,
-        decode,
+        getInfo: noted(getInfo),
+        decode: noted(decode),
+        decodeScaled: noted(decodeScaled),
+        thumbnail: noted(thumbnail),
         version: readText(wasm.vurovi_version_string()),
         memoryBytes: () => wasm.memory.buffer.byteLength,
+    };
+}
+
+// Sizes go to the module as 32-bit integers: anything else would arrive as another number.
+function checkSides(what, width, height) {
+    for (const side of [width, height]) {
+        if (!Number.isInteger(side) || side < 1 || side > MAX_SIDE) {
+            throw new VuroviError(errors.ARGUMENT, `${what} must be 1 to ${MAX_SIDE} pixels a side, not ${side}`);
+        }
+    }
+}
+
+// The thumbnail size of a picture: the largest within the box with its aspect, at least one
+// pixel a side, never larger than the picture; 0 x 0 for a picture of 0 pixels.
+function fittedSize(info, options) {
+    const maxWidth = options?.maxWidth ?? DEFAULT_THUMBNAIL_SIDE;
+    const maxHeight = options?.maxHeight ?? DEFAULT_THUMBNAIL_SIDE;
+    checkSides('a thumbnail box', maxWidth, maxHeight);
+    if (info.width === 0 || info.height === 0) return { width: 0, height: 0 };
+    const scale = Math.min(1, maxWidth / info.width, maxHeight / info.height);
+    return {
+        width: Math.max(1, Math.round(info.width * scale)),
+        height: Math.max(1, Math.round(info.height * scale)),
     };
 }
 
@@ -275,6 +375,18 @@ export async function decode(bytes, options) {
 
 export async function getInfo(bytes) {
     return withShared((codec) => codec.getInfo(bytes));
+}
+
+export async function decodeScaled(bytes, width, height) {
+    return withShared((codec) => codec.decodeScaled(bytes, width, height));
+}
+
+export async function thumbnail(bytes, options) {
+    return withShared((codec) => codec.thumbnail(bytes, options));
+}
+
+export function wasmMemoryPeak() {
+    return memoryPeak;
 }
 
 // The comment's text. 'auto' takes UTF-8 when the bytes are valid UTF-8 and Shift-JIS (the

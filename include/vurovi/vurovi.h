@@ -198,13 +198,15 @@ VUROVI_API vurovi_error vurovi_row_reader_size(uint32_t width, size_t* size);
 VUROVI_API vurovi_error vurovi_row_reader_begin(const void* data, size_t length, void* memory,
                                                 size_t memory_size, vurovi_row_reader** reader);
 
-/* Decodes the next rows, at most `max_rows` and at most the rows left, into `pixels`
- * (`pixels_size` bytes, rows `stride` apart; stride 0: the layout's minimum), top row first
- * in every layout. VUROVI_LAYOUT_DIB4 gives the DIB's 4-bit rows, each as vurovi_decode
- * writes it, but in this top-first order. `*rows_read` gets the number of rows written: 0
- * once every row has been read. The buffer must hold the rows asked for, counted as
- * vurovi_decode counts them (the last row need not be padded to the stride). The layout
- * may change from one call to the next. */
+/* Decodes the next rows, at most `max_rows` (1 or more, else VUROVI_ERROR_ARGUMENT) and at
+ * most the rows left, into `pixels` (`pixels_size` bytes, rows `stride` apart; stride 0: the
+ * layout's minimum), top row first in every layout. VUROVI_LAYOUT_DIB4 gives the DIB's 4-bit
+ * rows, each as vurovi_decode writes it, but in this top-first order. `*rows_read` gets the
+ * number of rows written: 0 once every row has been read (and then `pixels` may be NULL).
+ * The buffer must hold the rows this call writes, counted as vurovi_decode counts them (the
+ * last row need not be padded to the stride), else VUROVI_ERROR_BUFFER_TOO_SMALL; on any
+ * error nothing is written and the reader stays where it was. The layout may change from
+ * one call to the next. */
 VUROVI_API vurovi_error vurovi_row_reader_read(vurovi_row_reader* reader, vurovi_layout layout,
                                                void* pixels, size_t pixels_size, size_t stride,
                                                uint32_t max_rows, uint32_t* rows_read);
@@ -212,7 +214,8 @@ VUROVI_API vurovi_error vurovi_row_reader_read(vurovi_row_reader* reader, vurovi
 /* ---- Decode at another size: thumbnails --------------------------------------------- */
 
 /* The bytes of working memory vurovi_decode_scaled needs for a picture `width` pixels wide
- * scaled to `scaled_width`: a row reader and one row of colour sums. */
+ * scaled to `scaled_width` (1 to 65535): a row reader and one row of colour sums, at most
+ * about 2.8 MB. */
 VUROVI_API vurovi_error vurovi_scaled_work_size(uint32_t width, uint32_t scaled_width,
                                                 size_t* size);
 
@@ -224,8 +227,10 @@ VUROVI_API vurovi_error vurovi_scaled_work_size(uint32_t width, uint32_t scaled_
  * floor((ox + 1) * width / scaled_width), and at least that first one (so a larger size
  * repeats pixels); rows likewise. Each output pixel is the mean of the colours of the
  * pixels it covers, rounded to nearest; alpha is 255. A picture of width or height 0
- * gives VUROVI_ERROR_ARGUMENT. `progress` is called after each output row. The output
- * buffer is counted as for vurovi_decode at the scaled size. */
+ * gives VUROVI_ERROR_ARGUMENT, another layout VUROVI_ERROR_LAYOUT. `progress` is called
+ * after each output row with the rows done and scaled_height. The output buffer is counted
+ * as for vurovi_decode at the scaled size; `pixels` or `work` too small gives
+ * VUROVI_ERROR_BUFFER_TOO_SMALL. */
 VUROVI_API vurovi_error vurovi_decode_scaled(const void* data, size_t length, vurovi_layout layout,
                                              uint32_t scaled_width, uint32_t scaled_height,
                                              void* pixels, size_t pixels_size, size_t stride,

@@ -107,7 +107,7 @@ std::vector<uint8_t> WholeTopFirst(const uint8_t* data, size_t length, const vur
         VUROVI_OK);
     if (layout != VUROVI_LAYOUT_DIB4) return whole;
     std::vector<uint8_t> flipped(whole.size());
-    for (uint32_t y = 0; y < info.height; ++y) {
+    for (uint32_t y = 0; y < info.height && stride > 0; ++y) {
         std::memcpy(flipped.data() + stride * y, whole.data() + stride * (info.height - 1 - y),
                     stride);
     }
@@ -421,22 +421,71 @@ TEST(VuroviScaled, IsTheBoxFilterOfTheWholeDecode) {
     }
 }
 
+// Pixels of one index over columns [x0, x1) and rows [y0, y1); all others are index 0.
+struct Patch {
+    uint32_t x0, x1, y0, y1;
+    int index;
+};
+
+// One channel of the box filter of a picture made of patches, from the areas they share
+// with the box: a reference that costs nothing per pixel.
+uint8_t PatchedMean(const std::vector<Patch>& patches, const vurovi_info& info, int channel,
+                    uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
+    const uint64_t area = uint64_t{x1 - x0} * (y1 - y0);
+    uint64_t rest = area, sum = 0;
+    for (const Patch& p : patches) {
+        const uint32_t w =
+            std::min(x1, p.x1) > std::max(x0, p.x0) ? std::min(x1, p.x1) - std::max(x0, p.x0) : 0;
+        const uint32_t h =
+            std::min(y1, p.y1) > std::max(y0, p.y0) ? std::min(y1, p.y1) - std::max(y0, p.y0) : 0;
+        sum += uint64_t{w} * h * info.palette_rgb[p.index][channel];
+        rest -= uint64_t{w} * h;
+    }
+    sum += rest * info.palette_rgb[0][channel];
+    return static_cast<uint8_t>((2 * sum + area) / (2 * area));
+}
+
 TEST(VuroviScaled, AHugeClaimCostsWhatTheFileHolds) {
-    // 65535 x 65535 to 256 x 256: each output pixel covers 255 or 256 columns and rows; row 0
-    // holds 192 pixels of white and 8 of blue, the rest is colour 0.
-    const std::vector<uint8_t> stream = HugeClaim();
-    const auto copy = ExactCopy(stream, stream.size());
-    const Scaled got =
-        DecodeScaled(copy.get(), stream.size(), 65535, VUROVI_LAYOUT_RGBA8, 256, 256, 0);
-    ASSERT_EQ(got.error, VUROVI_OK);
-    const uint64_t area = 255 * 255;  // the first box: columns and rows 0 to 254
-    const uint64_t red = (192 * 0xF8 + (area - 200) * 0x48 + area / 2) / area;
-    const uint64_t blue = (192 * 0xF8 + 8 * 0xF8 + (area - 200) * 0x48 + area / 2) / area;
-    const uint8_t first[4] = {uint8_t(red), uint8_t(red), uint8_t(blue), 0xFF};
-    EXPECT_EQ(std::memcmp(got.rgba.data(), first, 4), 0);
-    const uint8_t zero[4] = {0x48, 0x48, 0x48, 0xFF};
-    for (size_t pixel = 1; pixel < 256 * 256; ++pixel) {
-        ASSERT_EQ(std::memcmp(got.rgba.data() + 4 * pixel, zero, 4), 0) << pixel;
+    // 65535 x 65535 to 256 x 256 and 300 x 7. Without the rows past the data added by their
+    // count, and a repeat row by the share of the row above, these take minutes.
+    std::vector<uint8_t> repeats(1, 0x00);  // a literal row of one plane: 8 pixels of index 1
+    repeats.push_back(0xFF);
+    repeats.resize(1 + 8192, 0x00);
+    repeats.resize(repeats.size() + 600, 0xC0);  // 600 repeat rows, then the data ends
+    const struct {
+        const char* name;
+        std::vector<uint8_t> stream;
+        std::vector<Patch> patches;
+    } cases[] = {
+        {"a cut row", HugeClaim(), {{0, 192, 0, 1, 15}, {192, 200, 0, 1, 7}}},
+        {"repeat rows",
+         TitleStream().Planes(1).Size(65535, 65535).Palette({0x4A52, 0xFFFE}).Raw(repeats).Bytes(),
+         {{0, 8, 0, 601, 1}}},
+    };
+    for (const auto& c : cases) {
+        const auto copy = ExactCopy(c.stream, c.stream.size());
+        vurovi_info info;
+        ASSERT_EQ(vurovi_get_info(copy.get(), c.stream.size(), &info), VUROVI_OK);
+        for (const auto& size : {std::make_pair(256u, 256u), std::make_pair(300u, 7u)}) {
+            const Scaled got = DecodeScaled(copy.get(), c.stream.size(), 65535, VUROVI_LAYOUT_RGBA8,
+                                            size.first, size.second, 0);
+            ASSERT_EQ(got.error, VUROVI_OK) << c.name;
+            for (uint32_t oy = 0; oy < size.second; ++oy) {
+                const uint32_t y0 = uint32_t(uint64_t{oy} * 65535 / size.second);
+                const uint32_t y1 = uint32_t(uint64_t{oy + 1} * 65535 / size.second);
+                for (uint32_t ox = 0; ox < size.first; ++ox) {
+                    const uint32_t x0 = uint32_t(uint64_t{ox} * 65535 / size.first);
+                    const uint32_t x1 = uint32_t(uint64_t{ox + 1} * 65535 / size.first);
+                    const uint8_t* pixel = got.rgba.data() + 4 * (size_t{oy} * size.first + ox);
+                    for (int channel = 0; channel < 3; ++channel) {
+                        ASSERT_EQ(pixel[channel],
+                                  PatchedMean(c.patches, info, channel, x0, x1, y0, y1))
+                            << c.name << ", " << size.first << " x " << size.second << ", pixel "
+                            << ox << ", " << oy << ", channel " << channel;
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -7,28 +7,21 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import * as vurovi from '../../web/vurovi.js';
-import { ROOT, SAMPLES, firstDifference, readBmp4, readPng, sampleBytes } from './support/images.mjs';
+import {
+    ROOT,
+    SAMPLES,
+    firstDifference,
+    hugeClaim,
+    readBmp4,
+    readPng,
+    sampleBytes,
+    titleImage,
+} from './support/images.mjs';
 
 const { errors, VuroviError } = vurovi;
 
 function fixture(name) {
     return new Uint8Array(fs.readFileSync(path.join(ROOT, 'tests/web/fixtures', name)));
-}
-
-// A title image from its parts; `rows` are the row bytes as stored.
-function titleImage({ comment = [], planes = 0, width = 0, height = 0, palette = [], rows = [] }) {
-    const words = palette.flatMap((word) => [word >> 8, word & 0xff]);
-    return new Uint8Array([
-        ...Buffer.from('QV27'),
-        ...comment,
-        0x1a,
-        planes,
-        0, 0, 0, 0,
-        width >> 8, width & 0xff,
-        height >> 8, height & 0xff,
-        ...words,
-        ...rows,
-    ]);
 }
 
 function assertSameColours(picture, expected, what) {
@@ -156,11 +149,12 @@ describe('bad files', () => {
             assert.ok(error.message.length > 0);
             const codec = await vurovi.load();
             assert.throws(() => codec.getInfo(bytes), (e) => e.code === code);
+            assert.throws(() => codec.thumbnail(bytes), (e) => e.code === code, 'its thumbnail');
             await assertStillDecodes(codec);
         });
     }
 
-    test('every file of the hostile corpus decodes or fails with a VuroviError', async () => {
+    test('every file of the hostile corpus decodes or fails with a VuroviError, and so does its thumbnail', async () => {
         const folders = ['fuzz/corpus', 'tests/hostile/crashers'];
         const files = folders.flatMap((folder) =>
             fs.readdirSync(path.join(ROOT, folder)).map((name) => path.join(folder, name)),
@@ -169,11 +163,14 @@ describe('bad files', () => {
         const codec = await vurovi.load();
         for (const file of files) {
             const bytes = readFileBytes(file);
-            try {
-                const picture = codec.decode(bytes);
-                assert.equal(picture.rgba.length, 4 * picture.width * picture.height, file);
-            } catch (error) {
-                assert.ok(error instanceof VuroviError, `${file}: ${error}`);
+            const calls = [() => codec.decode(bytes), () => codec.thumbnail(bytes, { maxWidth: 64, maxHeight: 48 })];
+            for (const call of calls) {
+                try {
+                    const picture = call();
+                    assert.equal(picture.rgba.length, 4 * picture.width * picture.height, file);
+                } catch (error) {
+                    assert.ok(error instanceof VuroviError, `${file}: ${error}`);
+                }
             }
             await assertStillDecodes(codec);
         }
@@ -202,6 +199,9 @@ describe('bad files', () => {
                     null,
                     `${length} bytes: the ${rows} whole rows`,
                 );
+                // At its own size the scaled decode is the decode, cut rows and all.
+                const same = codec.decodeScaled(cut, 16, 16);
+                assert.equal(firstDifference(same.rgba, picture.rgba, 16), null, `${length} bytes, scaled to 16 x 16`);
             }
             await assertStillDecodes(codec);
         }
@@ -280,3 +280,186 @@ describe('sizes', () => {
 function readFileBytes(relative) {
     return new Uint8Array(fs.readFileSync(path.join(ROOT, relative)));
 }
+
+// What the scaled decode must give: each output pixel the mean of the picture's pixels its
+// box covers (columns floor(ox * width / scaledWidth) up to floor((ox + 1) * width /
+// scaledWidth), at least one; rows likewise), rounded to nearest with halves up; alpha 255.
+// `pixel(x, y)` gives the picture's [r, g, b].
+function boxFilter(pixel, width, height, scaledWidth, scaledHeight) {
+    const span = (i, size, scaled) => {
+        const from = Math.floor((i * size) / scaled);
+        return [from, Math.max(from + 1, Math.floor(((i + 1) * size) / scaled))];
+    };
+    const rgba = new Uint8Array(4 * scaledWidth * scaledHeight);
+    for (let oy = 0; oy < scaledHeight; ++oy) {
+        const [y0, y1] = span(oy, height, scaledHeight);
+        for (let ox = 0; ox < scaledWidth; ++ox) {
+            const [x0, x1] = span(ox, width, scaledWidth);
+            const sum = [0, 0, 0];
+            for (let y = y0; y < y1; ++y) {
+                for (let x = x0; x < x1; ++x) {
+                    const rgb = pixel(x, y);
+                    for (let c = 0; c < 3; ++c) sum[c] += rgb[c];
+                }
+            }
+            const n = (x1 - x0) * (y1 - y0);
+            const at = 4 * (oy * scaledWidth + ox);
+            for (let c = 0; c < 3; ++c) rgba[at + c] = Math.floor((sum[c] + Math.floor(n / 2)) / n);
+            rgba[at + 3] = 255;
+        }
+    }
+    return rgba;
+}
+
+function pixelsOf(rgba, width) {
+    return (x, y) => rgba.subarray(4 * (y * width + x), 4 * (y * width + x) + 3);
+}
+
+describe('thumbnails and the scaled decode', () => {
+    const pictures = [
+        ...SAMPLES.map((name) => [`${name}.vkt`, sampleBytes(name)]),
+        ['shift_jis_comment.vkt', fixture('shift_jis_comment.vkt')],
+        ['boing.vkt cut at 9000 bytes', sampleBytes('boing').subarray(0, 9000)],
+    ];
+    for (const [what, bytes] of pictures) {
+        test(`${what}: every scaled size is the box filter of the whole decode`, async () => {
+            const codec = await vurovi.load();
+            const picture = codec.decode(bytes);
+            const { width, height } = picture;
+            const pixel = pixelsOf(picture.rgba, width);
+            const sizes = [
+                [1, 1],
+                [Math.ceil(width / 3), Math.ceil(height / 7)], // boxes of uneven sizes
+                [width, Math.max(1, height - 1)],
+                [width + 3, 2 * height + 1], // larger: pixels repeat
+                [7, height],
+            ];
+            for (const [w, h] of sizes) {
+                const scaled = codec.decodeScaled(bytes, w, h);
+                assert.deepEqual([scaled.width, scaled.height, scaled.info.width], [w, h, width]);
+                const expected = boxFilter(pixel, width, height, w, h);
+                assert.equal(firstDifference(scaled.rgba, expected, w), null, `${what} at ${w} x ${h}`);
+            }
+            const small = codec.thumbnail(bytes, { maxWidth: 100, maxHeight: 100 });
+            const expected = boxFilter(pixel, width, height, small.width, small.height);
+            assert.equal(firstDifference(small.rgba, expected, small.width), null, `${what}: thumbnail`);
+            assert.equal(small.info.comment, picture.comment);
+        });
+    }
+
+    test('a thumbnail fits its box with the picture’s aspect and is never larger than the picture', async () => {
+        const cases = [
+            // width, height, box, thumbnail size
+            [640, 400, undefined, [160, 100]],
+            [640, 400, { maxWidth: 320, maxHeight: 100 }, [160, 100]],
+            [16, 16, { maxWidth: 320, maxHeight: 200 }, [16, 16]],
+            [8192, 8192, { maxWidth: 320, maxHeight: 200 }, [200, 200]],
+            [65535, 1, undefined, [160, 1]],
+            [1, 65535, undefined, [1, 160]],
+            [0, 3, undefined, [0, 0]],
+        ];
+        const codec = await vurovi.load();
+        for (const [width, height, box, size] of cases) {
+            const small = codec.thumbnail(titleImage({ width, height, palette: [0] }), box);
+            assert.deepEqual([small.width, small.height], size, `${width} x ${height} in ${JSON.stringify(box)}`);
+            assert.equal(small.rgba.length, 4 * size[0] * size[1]);
+        }
+    });
+
+    test('sizes out of range, and a picture of 0 pixels, are errors.ARGUMENT; the codec carries on', async () => {
+        const tiny = sampleBytes('tiny');
+        const empty = titleImage({ width: 0, height: 3, palette: [0] });
+        const isArgument = (e) => e instanceof VuroviError && e.code === errors.ARGUMENT;
+        const codec = await vurovi.load();
+        const cases = [
+            [tiny, 0, 5],
+            [tiny, 5, 65536],
+            [tiny, 2.5, 5],
+            [tiny, NaN, 5],
+            [tiny, 2 ** 32 + 4, 4], // would reach the module as 4
+            [empty, 4, 4],
+        ];
+        for (const [bytes, w, h] of cases) {
+            assert.throws(() => codec.decodeScaled(bytes, w, h), isArgument, `${w} x ${h}`);
+        }
+        assert.throws(() => codec.thumbnail(tiny, { maxWidth: 0 }), isArgument);
+        await assert.rejects(vurovi.thumbnail(tiny, { maxHeight: -1 }), isArgument);
+        await assertStillDecodes(codec);
+    });
+
+    for (const side of [8192, 65535]) {
+        test(`149 bytes claiming ${side} x ${side}: a thumbnail whatever the claim, in a small memory`, async () => {
+            const bytes = hugeClaim(side, side);
+            const codec = await vurovi.load();
+            const small = codec.thumbnail(bytes, { maxWidth: 160, maxHeight: 100 });
+            assert.deepEqual([small.width, small.height, small.info.width, small.info.height], [100, 100, side, side]);
+            const mib = codec.memoryBytes() / 2 ** 20;
+            assert.ok(mib < 16, `${mib.toFixed(1)} MiB of WebAssembly memory`);
+            // The first row of the picture is all the file stores; it decodes alone when the
+            // header says 1 row. Every other row is colour 0.
+            const one = new Uint8Array(bytes);
+            one[13] = 1; // height 1: the low byte
+            one[12] = 0;
+            const row = codec.decode(one).rgba;
+            const colour0 = row.subarray(4 * (side - 4), 4 * (side - 3));
+            assert.deepEqual(Array.from(colour0), [0, 0, 96, 255]);
+            // 100 rows of the box filter: the first from row 0 and the rows below it, the others
+            // from rows of colour 0.
+            const pixel = (x, y) => (y === 0 ? row.subarray(4 * x, 4 * x + 3) : colour0);
+            const top = boxFilter(pixel, side, Math.floor(side / 100), 100, 1);
+            assert.equal(firstDifference(small.rgba.subarray(0, 400), top, 100), null, 'the first row');
+            for (let i = 400; i < small.rgba.length; i += 4) {
+                assert.deepEqual(Array.from(small.rgba.subarray(i, i + 4)), [0, 0, 96, 255], `byte ${i}`);
+            }
+            assert.ok(vurovi.wasmMemoryPeak() >= codec.memoryBytes());
+        });
+    }
+
+    test('the plain functions share one codec and keep it small after a huge claim', async () => {
+        const small = await vurovi.thumbnail(hugeClaim(8192, 8192));
+        assert.deepEqual([small.width, small.height], [160, 160]);
+        const scaled = await vurovi.decodeScaled(sampleBytes('demo'), 32, 20);
+        assert.deepEqual([scaled.width, scaled.height, scaled.info.width], [32, 20, 320]);
+    });
+});
+
+describe('the pixel limit of decode()', () => {
+    test('the default is the library’s VUROVI_DEFAULT_MAX_PIXELS', () => {
+        const header = fs.readFileSync(path.join(ROOT, 'include/vurovi/vurovi.h'), 'utf8');
+        const value = Number(header.match(/#define VUROVI_DEFAULT_MAX_PIXELS (\d+)u/)[1]);
+        assert.equal(vurovi.DEFAULT_MAX_PIXELS, value);
+        assert.equal(value, 4096 * 4096);
+    });
+
+    test('pictures above it are refused with the limit named; maxPixels raises it', async () => {
+        const cases = [
+            // width, height, options, refused
+            [4097, 4096, undefined, true],
+            [8192, 8192, undefined, true],
+            [16, 16, { maxPixels: 255 }, true],
+            [16, 16, { maxPixels: 256 }, false],
+            [4097, 4096, { maxPixels: 4097 * 4096 }, false],
+        ];
+        const codec = await vurovi.load();
+        for (const [width, height, options, refused] of cases) {
+            // No rows stored: they read as colour 0, with no decoding work.
+            const bytes = titleImage({ width, height, palette: [0] });
+            const what = `${width} x ${height} with ${JSON.stringify(options)}`;
+            if (refused) {
+                const memory = codec.memoryBytes();
+                const limit = (options?.maxPixels ?? vurovi.DEFAULT_MAX_PIXELS).toLocaleString('en');
+                assert.throws(
+                    () => codec.decode(bytes, options),
+                    (e) =>
+                        e.code === errors.TOO_LARGE &&
+                        e.message.includes(`${width} x ${height}`) &&
+                        e.message.includes(limit),
+                    what,
+                );
+                assert.equal(codec.memoryBytes(), memory, `${what}: no memory taken`);
+            } else {
+                assert.equal(codec.decode(bytes, options).rgba.length, 4 * width * height, what);
+            }
+        }
+    });
+});

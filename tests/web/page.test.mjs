@@ -12,7 +12,7 @@ import { pathToFileURL } from 'node:url';
 
 import puppeteer from 'puppeteer-core';
 
-import { ROOT, SAMPLES, firstDifference, readBmp4, readPng, sampleBytes } from './support/images.mjs';
+import { ROOT, SAMPLES, firstDifference, hugeClaim, readBmp4, readPng, sampleBytes } from './support/images.mjs';
 import { startServer } from './support/serve.mjs';
 
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
@@ -30,6 +30,7 @@ let scratch;
 let server;
 let browser;
 let baseUrl;
+let hugeFile; // 149 bytes that claim 8192 x 8192 pixels
 const files = {};
 
 before(async () => {
@@ -40,6 +41,8 @@ before(async () => {
     fs.writeFileSync(files['cut.vkt'], sampleBytes('boing').subarray(0, CUT_LENGTH));
     files['notes.txt'] = path.join(scratch, 'notes.txt');
     fs.writeFileSync(files['notes.txt'], 'Not a picture: a few words about the pictures.\n');
+    hugeFile = path.join(scratch, 'huge.vkt');
+    fs.writeFileSync(hugeFile, hugeClaim(8192, 8192));
 
     server = await startServer(path.join(ROOT, 'web'));
     baseUrl = `http://127.0.0.1:${server.address().port}/`;
@@ -245,6 +248,56 @@ describe('the page from a local server', () => {
         assert.ok(overflow <= 0, `${overflow} px wider than the window`);
         await screenshot(page, 'web-phone.png', true);
         await page.setViewport({ width: 1280, height: 860 });
+    });
+});
+
+describe('a file of 149 bytes that claims 8192 x 8192 pixels', () => {
+    let page;
+    before(async () => {
+        page = await openPage(`${baseUrl}index.html`);
+        await page.evaluate(() => localStorage.clear());
+    });
+    after(async () => {
+        await page.evaluate(() => localStorage.clear());
+        assert.deepEqual(page.problems, [], 'errors thrown on the page');
+        await page.close();
+    });
+
+    test('gets its thumbnail in a small memory, and the view names the limit and how to raise it', async () => {
+        const input = await page.$('#files');
+        await input.uploadFile(hugeFile);
+        await page.waitForFunction(() => document.getElementById('name').textContent === 'huge.vkt');
+        const thumbnail = await canvasPixels(page, '#gallery canvas');
+        assert.deepEqual([thumbnail.width, thumbnail.height], [200, 200], 'the gallery box, square like the picture');
+        const last = Array.from(thumbnail.rgba.subarray(-4));
+        assert.deepEqual(last, [0, 0, 96, 255], 'colour 0 where no row is stored');
+        const mib = (await page.evaluate(() => vurovi.wasmMemoryPeak())) / 2 ** 20;
+        assert.ok(mib < 16, `${mib.toFixed(1)} MiB of WebAssembly memory`);
+
+        const message = await text(page, '#problem');
+        assert.match(message, /8192 × 8192 pixels/);
+        assert.match(message, /4096 × 4096 pixels/, 'the limit');
+        assert.match(message, /raise “Largest picture to open”/);
+        assert.equal(await visible(page, '#stage'), false);
+        assert.equal(await text(page, '#size'), '8192 × 8192 pixels', 'the header’s details still show');
+        const label = await page.$eval('#max-pixels', (s) => s.selectedOptions[0].textContent);
+        assert.match(label, /^4096 × 4096 pixels, 16\.8 megapixels/);
+        await screenshot(page, 'web-limit.png');
+    });
+
+    test('raising the setting opens the picture, and the setting is remembered', async () => {
+        await page.select('#max-pixels', String(8192 * 8192));
+        await page.waitForFunction(() => !document.getElementById('stage').closest('[hidden]'));
+        assert.match(await text(page, '#problem'), /cut short: only the top 0 of 8192 rows/, 'the limit is gone');
+        const large = await page.$eval('#large', (canvas) => ({
+            width: canvas.width,
+            height: canvas.height,
+            corner: Array.from(canvas.getContext('2d').getImageData(8191, 8191, 1, 1).data),
+        }));
+        assert.deepEqual(large, { width: 8192, height: 8192, corner: [0, 0, 96, 255] });
+        await page.reload();
+        await page.waitForSelector('html[data-ready="true"]');
+        assert.equal(await page.$eval('#max-pixels', (s) => s.value), String(8192 * 8192));
     });
 });
 

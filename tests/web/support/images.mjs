@@ -12,6 +12,30 @@ export function sampleBytes(name, extension = 'vkt') {
     return new Uint8Array(fs.readFileSync(path.join(ROOT, 'samples', `${name}.${extension}`)));
 }
 
+// A title image from its parts; `rows` are the row bytes as stored.
+export function titleImage({ comment = [], planes = 0, width = 0, height = 0, palette = [], rows = [] }) {
+    const words = palette.flatMap((word) => [word >> 8, word & 0xff]);
+    return new Uint8Array([
+        ...Buffer.from('QV27'),
+        ...comment,
+        0x1a,
+        planes,
+        0, 0, 0, 0,
+        width >> 8, width & 0xff,
+        height >> 8, height & 0xff,
+        ...words,
+        ...rows,
+    ]);
+}
+
+// 149 bytes that claim `width` x `height` pixels: 4 planes, 16 colours and the start of a
+// literal first row; every other row is cut off, so it reads as colour 0 (a dark blue).
+export function hugeClaim(width, height) {
+    const palette = Array.from({ length: 16 }, (_, i) => (i === 0 ? 12 << 1 : ((i * 2) << 11) | ((31 - i) << 6) | (i << 1)));
+    const rows = [0x00, ...Array.from({ length: 102 }, (_, i) => (i * 37 + 11) & 0xff)];
+    return titleImage({ planes: 4, width, height, palette, rows });
+}
+
 // A 4-bit bottom-up .bmp as { width, height, rgba } (top row first, alpha 255).
 export function readBmp4(bytes) {
     const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);

@@ -127,7 +127,13 @@ def _decode_comment(raw: bytes) -> tuple[str, str]:
     try:
         return raw.decode("utf-8"), "utf-8"
     except UnicodeDecodeError:
-        return raw.decode("cp932", errors="replace"), "cp932"
+        # Python's CP932 gives the lone bytes A0, FD, FE and FF private-use characters, which
+        # other readers (iconv, vkt) take for no character at all.
+        text = raw.decode("cp932", errors="replace")
+        return text.translate(_NO_CHARACTER), "cp932"
+
+
+_NO_CHARACTER = dict.fromkeys(range(0xF8F0, 0xF8F4), "\ufffd")
 
 
 @dataclasses.dataclass(frozen=True)

@@ -8,6 +8,7 @@ with format "VKT" writes pictures of at most 16 colours. Pillow's decompression-
 """
 from __future__ import annotations
 
+import math
 from typing import Any
 
 from PIL import Image, ImageFile, ImagePalette
@@ -67,9 +68,10 @@ class VktImageFile(ImageFile.ImageFile):
         if size is None or self.im is not None or mode == "P" or len(self.tile) != 1:
             return None
         width, height = self._vurovi_full_size
-        if width == 0 or height == 0 or size[0] <= 0 or size[1] <= 0:
+        wanted = [math.ceil(side) for side in size]  # thumbnail() asks in floats
+        if width == 0 or height == 0 or min(wanted) <= 0:
             return None
-        scale = min(width // size[0], height // size[1])
+        scale = min(width // wanted[0], height // wanted[1])
         if scale < 2:
             return None
         scaled = (-(-width // scale), -(-height // scale))

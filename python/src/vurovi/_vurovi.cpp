@@ -104,15 +104,15 @@ PyObject* Info(PyObject*, PyObject* args) {
                 PyTuple_SET_ITEM(words, i, word);
         }
         // info.comment points into held.bytes, which is still held here.
-        tuple = Py_BuildValue("(IIINy#IIy#nnIOn)", info.width, info.height, info.plane_count, words,
-                              reinterpret_cast<const char*>(info.palette_rgb),
-                              static_cast<Py_ssize_t>(3 * info.palette_length), info.word_a,
-                              info.word_b, reinterpret_cast<const char*>(info.comment),
-                              static_cast<Py_ssize_t>(info.comment_length),
-                              static_cast<Py_ssize_t>(info.palette_offset),
-                              static_cast<Py_ssize_t>(info.pixel_offset), info.complete_rows,
-                              info.truncated ? Py_True : Py_False,
-                              static_cast<Py_ssize_t>(info.image_length));
+        tuple = Py_BuildValue(
+            "(IIINy#IIy#nnIOn)", info.width, info.height, info.plane_count, words,
+            reinterpret_cast<const char*>(info.palette_rgb),
+            static_cast<Py_ssize_t>(3 * info.palette_length), info.word_a, info.word_b,
+            info.comment != nullptr ? reinterpret_cast<const char*>(info.comment) : "",
+            static_cast<Py_ssize_t>(info.comment_length),
+            static_cast<Py_ssize_t>(info.palette_offset),
+            static_cast<Py_ssize_t>(info.pixel_offset), info.complete_rows,
+            info.truncated ? Py_True : Py_False, static_cast<Py_ssize_t>(info.image_length));
     }
     ReleaseBytes(&held);
     return tuple;

@@ -51,8 +51,13 @@ class BuildExt(build_ext):
         header = include / "vurovi/vurovi_version.h"
         if not header.exists() or header.read_text(encoding="utf-8") != template:
             header.write_text(template, encoding="utf-8")
+        # The module exports its init function alone, not the library's vurovi_*: a program
+        # may also load libvurovi.so itself (a GTK program with the image loader, say).
+        exports = Path(self.build_temp) / "exports.map"
+        exports.write_text("{ global: PyInit__vurovi; local: *; };\n", encoding="utf-8")
         for extension in self.extensions:
             extension.include_dirs.append(str(include))
+            extension.extra_link_args.append("-Wl,--version-script=" + str(exports))
         super().run()
 
 
@@ -63,6 +68,7 @@ compile_args = [
     "-Wextra",
     "-fvisibility=hidden",
     "-fvisibility-inlines-hidden",
+    "-g0",  # a quarter of the size; the wheel is for use, not for debugging
     # No path of this machine in the binary: two folders build the same wheel.
     "-ffile-prefix-map=%s/=" % ROOT,
     "-ffile-prefix-map=%s/=build/" % build_dir,
@@ -75,6 +81,9 @@ extension = Extension(
     # setuptools wants sources as given relative to setup.py; the library's lie beside it.
     sources=["src/vurovi/_vurovi.cpp"] + [os.path.relpath(ROOT / s, HERE) for s in LIBRARY_SOURCES],
     include_dirs=[str(ROOT / "include"), str(ROOT)],
+    # A change to any of these rebuilds the module (setuptools does not follow includes).
+    depends=[os.path.relpath(p, HERE) for d in ("include/vurovi", "lib", "codec")
+             for p in sorted((ROOT / d).glob("*.h"))] + ["setup.py"],
     extra_compile_args=compile_args,
     language="c++",
 )

@@ -450,7 +450,8 @@
             $('files').focus();
             return;
         }
-        if (state.selected === entry) {
+        // The focus, and the view, go on to the next picture (the gallery follows focus).
+        if (state.selected === entry || hadFocus) {
             const next = entries[Math.min(at, entries.length - 1)];
             select(next, false)
                 .then(() => hadFocus && focusThumbnail(next))

@@ -23,6 +23,7 @@ const wasmBase64 =
 //                       each padded to 4 bytes (what toBmp and toPng are made from)
 //   comment             the comment as text; commentEncoding says which decoding gave it
 //                       ('utf-8' or 'shift_jis', see decodeComment); commentBytes as stored
+//   storedComment       the bytes from the magic to the 0x1A, line end included
 //   truncated           true when the file is cut short inside the palette or the rows:
 //                       completeRows rows from the top are whole, the rest shows colour 0
 //   completeRows, imageLength, paletteOffset, pixelOffset, wordA, wordB: as vurovi_info
@@ -194,6 +195,10 @@ function makeCodec(instance) {
         const commentAt = commentLength > 0 ? u32(INFO.comment) - (base + DATA_AT) : 0;
         const commentBytes = data.slice(commentAt, commentAt + commentLength);
         const comment = decodeComment(commentBytes);
+        // The comment as stored, from the magic to the 0x1A with its line end: what a PNG
+        // keeps so that encoding it again gives the same header.
+        const paletteOffset = u32(INFO.paletteOffset);
+        const storedComment = data.slice(4, paletteOffset - 10);
         return {
             width: u32(INFO.width),
             height: u32(INFO.height),
@@ -203,9 +208,10 @@ function makeCodec(instance) {
             comment: comment.text,
             commentEncoding: comment.encoding,
             commentBytes,
+            storedComment,
             wordA: view.getUint16(INFO.wordA, true),
             wordB: view.getUint16(INFO.wordB, true),
-            paletteOffset: u32(INFO.paletteOffset),
+            paletteOffset,
             pixelOffset: u32(INFO.pixelOffset),
             completeRows: u32(INFO.completeRows),
             truncated: u32(INFO.truncated) !== 0,
@@ -494,8 +500,36 @@ async function zlib(bytes) {
     return out;
 }
 
+const latin1 = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+const hex4 = (word) => `0x${word.toString(16).toUpperCase().padStart(4, '0')}`;
+
+// The text chunks `vkt convert` writes, so that `vkt encode` of the PNG gives back the
+// comment and the header words: "Comment" as UTF-8 text (iTXt; a NUL becomes '?'), the
+// stored comment bytes in hex, and each header word that is not 0.
+function pngTexts(picture) {
+    const chunks = [];
+    if (picture.commentBytes.length > 0) {
+        const keyword = latin1('Comment');
+        const text = new TextEncoder().encode(picture.comment.replace(/\0/g, '?'));
+        const body = new Uint8Array(keyword.length + 5 + text.length);
+        body.set(keyword); // then a NUL, no compression, and empty language and translation
+        body.set(text, keyword.length + 5);
+        chunks.push(pngChunk('iTXt', body));
+    }
+    const plain = (keyword, text) => pngChunk('tEXt', latin1(`${keyword}\0${text}`));
+    const stored = picture.storedComment;
+    if (stored && stored.length > 0) {
+        const digits = Array.from(stored, (b) => b.toString(16).padStart(2, '0')).join('');
+        chunks.push(plain('QV27 comment bytes', digits));
+    }
+    if (picture.wordA) chunks.push(plain('QV27 word A', hex4(picture.wordA)));
+    if (picture.wordB) chunks.push(plain('QV27 word B', hex4(picture.wordB)));
+    return chunks;
+}
+
 // A 4-bit indexed PNG of the picture with exactly the viewer's colours, made from its DIB
-// rows. A picture of width or height 0 has no PNG: throws a RangeError.
+// rows, with the comment and header words as `vkt convert` keeps them. A picture of width
+// or height 0 has no PNG: throws a RangeError.
 async function toPng(picture) {
     const { width, height } = picture;
     if (width === 0 || height === 0) throw new RangeError('vurovi: a PNG needs at least one pixel');
@@ -517,6 +551,7 @@ async function toPng(picture) {
         new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
         pngChunk('IHDR', header),
         pngChunk('PLTE', palette),
+        ...pngTexts(picture),
         pngChunk('IDAT', await zlib(raw)),
         pngChunk('IEND', new Uint8Array(0)),
     ];

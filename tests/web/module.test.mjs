@@ -12,6 +12,7 @@ import {
     SAMPLES,
     firstDifference,
     hugeClaim,
+    pngTexts,
     readBmp4,
     readPng,
     sampleBytes,
@@ -129,6 +130,41 @@ describe('comments', () => {
         assertSameColours(picture, readBmp4(sampleBytes('tiny', 'bmp')), 'without a comment');
         assert.equal((await vurovi.getInfo(tiny)).comment, 'A heart, 16 x 16');
     });
+});
+
+// What `vkt convert` keeps besides the pixels, so that `vkt encode` of the PNG gives it back.
+describe('the PNG keeps the comment and the header words', () => {
+    const hexOf = (bytes) => Buffer.from(bytes).toString('hex');
+    // tiny.vkt's rest (from the 0x1A on) after a comment of our own, with both header words.
+    function withWords(comment, wordA, wordB) {
+        const tiny = sampleBytes('tiny');
+        const rest = Uint8Array.from(tiny.subarray(tiny.indexOf(0x1a)));
+        rest.set([wordA >> 8, wordA & 0xff, wordB >> 8, wordB & 0xff], 2);
+        return new Uint8Array([...Buffer.from('QV27'), ...comment, ...rest]);
+    }
+    const sjis = fixture('shift_jis_comment.vkt');
+    const cases = [
+        // what, file, the texts expected
+        ['a Shift-JIS comment', sjis, {
+            Comment: '赤いハート、16 × 16',
+            'QV27 comment bytes': hexOf(sjis.subarray(4, sjis.indexOf(0x1a))),
+        }],
+        ['both header words, a comment with a NUL and CR LF', withWords([0x41, 0, 0x42, 13, 10], 0x1234, 0xbeef), {
+            Comment: 'A?B',
+            'QV27 comment bytes': '4100420d0a',
+            'QV27 word A': '0x1234',
+            'QV27 word B': '0xBEEF',
+        }],
+        ['no comment and words 0', withWords([], 0, 0), {}],
+    ];
+    for (const [what, bytes, texts] of cases) {
+        test(what, async () => {
+            const picture = await vurovi.decode(bytes);
+            const png = await vurovi.toPng(picture);
+            assert.deepEqual(pngTexts(png), texts);
+            assertSameColours(readPng(png), readBmp4(sampleBytes('tiny', 'bmp')), what);
+        });
+    }
 });
 
 describe('bad files', () => {

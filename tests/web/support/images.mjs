@@ -150,3 +150,23 @@ export function firstDifference(actual, expected, width) {
     }
     return null;
 }
+
+// The text chunks of a PNG as { keyword: text }: tEXt as Latin-1, iTXt (uncompressed) as UTF-8.
+export function pngTexts(bytes) {
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const texts = {};
+    for (let at = 8; at + 12 <= bytes.length; at += 12 + view.getUint32(at)) {
+        const type = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
+        const body = Buffer.from(bytes.subarray(at + 8, at + 8 + view.getUint32(at)));
+        const end = body.indexOf(0);
+        if (type === 'tEXt') {
+            texts[body.subarray(0, end).toString('latin1')] = body.subarray(end + 1).toString('latin1');
+        } else if (type === 'iTXt') {
+            if (body[end + 1] !== 0) throw new Error('a compressed iTXt chunk');
+            const language = body.indexOf(0, end + 3);
+            const translated = body.indexOf(0, language + 1);
+            texts[body.subarray(0, end).toString('latin1')] = body.subarray(translated + 1).toString('utf8');
+        }
+    }
+    return texts;
+}

@@ -11,10 +11,14 @@ const TYPES = {
     '.mjs': 'text/javascript; charset=utf-8',
     '.css': 'text/css; charset=utf-8',
     '.png': 'image/png',
+    '.svg': 'image/svg+xml',
+    '.webmanifest': 'application/manifest+json',
+    '.json': 'application/json',
     '.wasm': 'application/wasm',
 };
 
-export function startServer(dir, port = 0) {
+// `headers` go with every answer (a test's second server allows other pages with CORS).
+export function startServer(dir, port = 0, headers = {}) {
     const root = path.resolve(dir);
     const server = http.createServer((request, response) => {
         const url = new URL(request.url, 'http://127.0.0.1');
@@ -30,7 +34,7 @@ export function startServer(dir, port = 0) {
                 return;
             }
             const type = TYPES[path.extname(file)] || 'application/octet-stream';
-            response.writeHead(200, { 'content-type': type, 'cache-control': 'no-store' }).end(body);
+            response.writeHead(200, { 'content-type': type, 'cache-control': 'no-store', ...headers }).end(body);
         });
     });
     return new Promise((resolve, reject) => {

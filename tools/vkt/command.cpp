@@ -1,8 +1,5 @@
 #include "tools/vkt/command.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -14,6 +11,7 @@
 
 #include "tools/vkt/interrupt.h"
 #include "tools/vkt/picture.h"
+#include "tools/vkt/system.h"
 #include "tools/vkt/text.h"
 #include "vurovi/vurovi.h"
 #include "vurovi/vurovi_version.h"
@@ -89,7 +87,7 @@ bool ReadCommonOptions(const char* command, const ParsedArgs& parsed, CommonOpti
         }
         options->jobs = static_cast<unsigned>(jobs);
     }
-    options->progressBar = isatty(STDERR_FILENO) == 1;
+    options->progressBar = IsTerminal(kStandardError);
     options->recursive = parsed.Has("recursive");
     if (std::count(parsed.operands.begin(), parsed.operands.end(), "-") > 1) {
         UsageError(command, "standard input ('-') can be read once");
@@ -132,9 +130,9 @@ void CollectFromDirectory(const fs::path& directory, const fs::path& relative,
         } else if (IsTitleImageName(name) && !entry.is_directory(ignored)) {
             // A pipe would hang the run and a device never end: only regular files are read.
             // A link that leads nowhere is left to fail when opened, with the reason.
-            struct stat info;
-            const std::string kind = stat(entry.path().c_str(), &info) == 0
-                                         ? SpecialFileKind(info.st_mode)
+            FileStatus info;
+            const std::string kind = StatusOfPath(entry.path().string(), &info)
+                                         ? SpecialFileKind(info.mode)
                                          : std::string();
             inputs->push_back({entry.path().string(), (relative / name).string(),
                                kind.empty() ? "" : "not read: " + kind + ", not a regular file"});
@@ -190,7 +188,7 @@ bool ReadMaxPixels(const char* command, const ParsedArgs& parsed, uint64_t* maxP
 }
 
 bool RefuseTerminalOutput(const char* command) {
-    if (isatty(STDOUT_FILENO) != 1) return false;
+    if (!IsTerminal(kStandardOutput)) return false;
     UsageError(command,
                "a picture is not written to a terminal; redirect standard output or name a "
                "file");

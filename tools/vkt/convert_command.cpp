@@ -1,6 +1,4 @@
 // vkt convert: title images to 4-bit indexed PNG, or to the BMP a viewer would show.
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +18,7 @@
 #include "tools/vkt/output_file.h"
 #include "tools/vkt/picture.h"
 #include "tools/vkt/png_file.h"
+#include "tools/vkt/system.h"
 #include "tools/vkt/text.h"
 #include "vurovi/vurovi.h"
 
@@ -76,7 +75,7 @@ struct Job {
 struct ConvertSettings {
     Format format;
     uint64_t offset;
-    mode_t mode;
+    unsigned mode;
     bool force;
     TextEncoding encoding;
     uint64_t maxPixels;  // the most a BMP to a pipe may hold; 0: no limit
@@ -189,12 +188,7 @@ bool WriteBmpHeaders(std::FILE* file, const vurovi_info& info, const PictureLayo
 // Where a BMP can be written in any order: a regular file not opened for appending. Its
 // rows then go to their places as they are decoded, from the top.
 bool Seekable(std::FILE* file, off_t* start) {
-    struct stat info;
-    const int fd = fileno(file);
-    const int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 || (flags & O_APPEND)) {
-        return false;
-    }
+    if (!IsSeekableRegular(fileno(file))) return false;
     *start = ftello(file);
     return *start >= 0;
 }

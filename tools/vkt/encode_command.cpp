@@ -13,6 +13,7 @@
 #include "tools/vkt/output_file.h"
 #include "tools/vkt/picture.h"
 #include "tools/vkt/png_file.h"
+#include "tools/vkt/system.h"
 #include "tools/vkt/text.h"
 #include "vurovi/vurovi.h"
 

@@ -101,7 +101,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool IsTitleImageName(const fs::path& name) {
-    const std::string extension = Lower(name.extension().string());
+    const std::string extension = Lower(Utf8Of(name.extension()));
     return extension == ".vkt" || extension == ".tft";
 }
 
@@ -114,13 +114,13 @@ void CollectFromDirectory(const fs::path& directory, const fs::path& relative,
         entries.push_back(*it);
     }
     if (failure) {
-        inputs->push_back({directory.string(), relative.string(),
+        inputs->push_back({Utf8Of(directory), Utf8Of(relative),
                            "cannot read the directory (" + failure.message() + ")"});
         return;
     }
     std::sort(entries.begin(), entries.end(),
               [](const fs::directory_entry& a, const fs::directory_entry& b) {
-                  return a.path().filename().string() < b.path().filename().string();
+                  return Utf8Of(a.path().filename()) < Utf8Of(b.path().filename());
               });
     for (const fs::directory_entry& entry : entries) {
         const fs::path name = entry.path().filename();
@@ -131,10 +131,10 @@ void CollectFromDirectory(const fs::path& directory, const fs::path& relative,
             // A pipe would hang the run and a device never end: only regular files are read.
             // A link that leads nowhere is left to fail when opened, with the reason.
             FileStatus info;
-            const std::string kind = StatusOfPath(entry.path().string(), &info)
+            const std::string kind = StatusOfPath(Utf8Of(entry.path()), &info)
                                          ? SpecialFileKind(info.mode)
                                          : std::string();
-            inputs->push_back({entry.path().string(), (relative / name).string(),
+            inputs->push_back({Utf8Of(entry.path()), Utf8Of(relative / name),
                                kind.empty() ? "" : "not read: " + kind + ", not a regular file"});
         }
     }
@@ -146,13 +146,13 @@ std::vector<InputFile> CollectInputs(const std::vector<std::string>& operands, b
     std::vector<InputFile> inputs;
     for (const std::string& operand : operands) {
         std::error_code ignored;
-        if (operand == "-" || !fs::is_directory(operand, ignored)) {
+        if (operand == "-" || !fs::is_directory(PathOf(operand), ignored)) {
             inputs.push_back({operand, "", ""});
         } else if (!recursive) {
             inputs.push_back({operand, "", "is a directory (-r reads the title images in it)"});
         } else {
             const size_t before = inputs.size();
-            CollectFromDirectory(operand, fs::path(), &inputs);
+            CollectFromDirectory(PathOf(operand), fs::path(), &inputs);
             if (inputs.size() == before) {
                 std::fprintf(stderr, "%s: no *.vkt or *.tft files in it\n",
                              ShownName(operand).c_str());
@@ -200,14 +200,35 @@ std::string Lower(std::string text) {
     return text;
 }
 
+namespace {
+
+// A path made safe for a terminal. On Windows a backslash separates folders and is never
+// part of a name, so it is shown as it is, not spelled out as TerminalText would.
+std::string TerminalPath(const std::string& path) {
+#if defined(_WIN32)
+    std::string shown;
+    for (size_t start = 0;;) {
+        const size_t end = path.find('\\', start);
+        shown += TerminalText(std::string_view(path).substr(start, end - start));
+        if (end == std::string::npos) return shown;
+        shown += '\\';
+        start = end + 1;
+    }
+#else
+    return TerminalText(path);
+#endif
+}
+
+}  // namespace
+
 std::string ShownName(const std::string& path) {
     if (path == "-") return "(standard input)";
-    return TerminalText(path);
+    return TerminalPath(path);
 }
 
 std::string ShownOutputName(const std::string& path) {
     if (path == "-") return "standard output";
-    return TerminalText(path);
+    return TerminalPath(path);
 }
 
 int Main(const std::vector<std::string>& args) {

@@ -15,14 +15,14 @@ namespace {
 
 // The file a chain of symbolic links ends at, existing or not.
 std::string ResolveLinks(const std::string& path) {
-    std::filesystem::path file = path;
+    std::filesystem::path file = PathOf(path);
     std::error_code failed;
     for (int hops = 0; hops < 40 && std::filesystem::is_symlink(file, failed); ++hops) {
         const std::filesystem::path link = std::filesystem::read_symlink(file, failed);
         if (failed) break;
         file = link.is_absolute() ? link : file.parent_path() / link;
     }
-    return file.string();
+    return Utf8Of(file);
 }
 
 // Makes a temporary file from `pattern` and registers it for removal on Ctrl-C, with the

@@ -9,10 +9,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace vurovi::vkt {
+
+// Paths as std::filesystem takes and gives them, from and to UTF-8. A path made straight from
+// a std::string is read in the system's code page on Windows, which loses most of the world's
+// characters; these convert UTF-8 on every system.
+inline std::filesystem::path PathOf(const std::string& utf8) {
+    return std::filesystem::u8path(utf8);
+}
+inline std::string Utf8Of(const std::filesystem::path& path) {
+    return path.u8string();
+}
 
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;

@@ -1,8 +1,5 @@
 #include "tools/vkt/batch.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -15,16 +12,11 @@
 
 #include "tools/vkt/command.h"
 #include "tools/vkt/interrupt.h"
+#include "tools/vkt/system.h"
 
 namespace vurovi::vkt {
 
 namespace {
-
-size_t TerminalColumns() {
-    struct winsize size;
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-}
 
 void WriteOutcome(const FileOutcome& outcome) {
     if (!outcome.out.empty()) {

@@ -1,8 +1,5 @@
 #include "tools/vkt/command.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -14,6 +11,7 @@
 
 #include "tools/vkt/interrupt.h"
 #include "tools/vkt/picture.h"
+#include "tools/vkt/system.h"
 #include "tools/vkt/text.h"
 #include "vurovi/vurovi.h"
 #include "vurovi/vurovi_version.h"
@@ -89,7 +87,7 @@ bool ReadCommonOptions(const char* command, const ParsedArgs& parsed, CommonOpti
         }
         options->jobs = static_cast<unsigned>(jobs);
     }
-    options->progressBar = isatty(STDERR_FILENO) == 1;
+    options->progressBar = IsTerminal(kStandardError);
     options->recursive = parsed.Has("recursive");
     if (std::count(parsed.operands.begin(), parsed.operands.end(), "-") > 1) {
         UsageError(command, "standard input ('-') can be read once");
@@ -103,7 +101,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool IsTitleImageName(const fs::path& name) {
-    const std::string extension = Lower(name.extension().string());
+    const std::string extension = Lower(Utf8Of(name.extension()));
     return extension == ".vkt" || extension == ".tft";
 }
 
@@ -116,13 +114,13 @@ void CollectFromDirectory(const fs::path& directory, const fs::path& relative,
         entries.push_back(*it);
     }
     if (failure) {
-        inputs->push_back({directory.string(), relative.string(),
+        inputs->push_back({Utf8Of(directory), Utf8Of(relative),
                            "cannot read the directory (" + failure.message() + ")"});
         return;
     }
     std::sort(entries.begin(), entries.end(),
               [](const fs::directory_entry& a, const fs::directory_entry& b) {
-                  return a.path().filename().string() < b.path().filename().string();
+                  return Utf8Of(a.path().filename()) < Utf8Of(b.path().filename());
               });
     for (const fs::directory_entry& entry : entries) {
         const fs::path name = entry.path().filename();
@@ -132,11 +130,11 @@ void CollectFromDirectory(const fs::path& directory, const fs::path& relative,
         } else if (IsTitleImageName(name) && !entry.is_directory(ignored)) {
             // A pipe would hang the run and a device never end: only regular files are read.
             // A link that leads nowhere is left to fail when opened, with the reason.
-            struct stat info;
-            const std::string kind = stat(entry.path().c_str(), &info) == 0
-                                         ? SpecialFileKind(info.st_mode)
+            FileStatus info;
+            const std::string kind = StatusOfPath(Utf8Of(entry.path()), &info)
+                                         ? SpecialFileKind(info.mode)
                                          : std::string();
-            inputs->push_back({entry.path().string(), (relative / name).string(),
+            inputs->push_back({Utf8Of(entry.path()), Utf8Of(relative / name),
                                kind.empty() ? "" : "not read: " + kind + ", not a regular file"});
         }
     }
@@ -148,13 +146,13 @@ std::vector<InputFile> CollectInputs(const std::vector<std::string>& operands, b
     std::vector<InputFile> inputs;
     for (const std::string& operand : operands) {
         std::error_code ignored;
-        if (operand == "-" || !fs::is_directory(operand, ignored)) {
+        if (operand == "-" || !fs::is_directory(PathOf(operand), ignored)) {
             inputs.push_back({operand, "", ""});
         } else if (!recursive) {
             inputs.push_back({operand, "", "is a directory (-r reads the title images in it)"});
         } else {
             const size_t before = inputs.size();
-            CollectFromDirectory(operand, fs::path(), &inputs);
+            CollectFromDirectory(PathOf(operand), fs::path(), &inputs);
             if (inputs.size() == before) {
                 std::fprintf(stderr, "%s: no *.vkt or *.tft files in it\n",
                              ShownName(operand).c_str());
@@ -190,7 +188,7 @@ bool ReadMaxPixels(const char* command, const ParsedArgs& parsed, uint64_t* maxP
 }
 
 bool RefuseTerminalOutput(const char* command) {
-    if (isatty(STDOUT_FILENO) != 1) return false;
+    if (!IsTerminal(kStandardOutput)) return false;
     UsageError(command,
                "a picture is not written to a terminal; redirect standard output or name a "
                "file");
@@ -202,14 +200,35 @@ std::string Lower(std::string text) {
     return text;
 }
 
+namespace {
+
+// A path made safe for a terminal. On Windows a backslash separates folders and is never
+// part of a name, so it is shown as it is, not spelled out as TerminalText would.
+std::string TerminalPath(const std::string& path) {
+#if defined(_WIN32)
+    std::string shown;
+    for (size_t start = 0;;) {
+        const size_t end = path.find('\\', start);
+        shown += TerminalText(std::string_view(path).substr(start, end - start));
+        if (end == std::string::npos) return shown;
+        shown += '\\';
+        start = end + 1;
+    }
+#else
+    return TerminalText(path);
+#endif
+}
+
+}  // namespace
+
 std::string ShownName(const std::string& path) {
     if (path == "-") return "(standard input)";
-    return TerminalText(path);
+    return TerminalPath(path);
 }
 
 std::string ShownOutputName(const std::string& path) {
     if (path == "-") return "standard output";
-    return TerminalText(path);
+    return TerminalPath(path);
 }
 
 int Main(const std::vector<std::string>& args) {

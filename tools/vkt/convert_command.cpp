@@ -1,6 +1,4 @@
 // vkt convert: title images to 4-bit indexed PNG, or to the BMP a viewer would show.
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +18,7 @@
 #include "tools/vkt/output_file.h"
 #include "tools/vkt/picture.h"
 #include "tools/vkt/png_file.h"
+#include "tools/vkt/system.h"
 #include "tools/vkt/text.h"
 #include "vurovi/vurovi.h"
 
@@ -76,7 +75,7 @@ struct Job {
 struct ConvertSettings {
     Format format;
     uint64_t offset;
-    mode_t mode;
+    unsigned mode;
     bool force;
     TextEncoding encoding;
     uint64_t maxPixels;  // the most a BMP to a pipe may hold; 0: no limit
@@ -189,12 +188,7 @@ bool WriteBmpHeaders(std::FILE* file, const vurovi_info& info, const PictureLayo
 // Where a BMP can be written in any order: a regular file not opened for appending. Its
 // rows then go to their places as they are decoded, from the top.
 bool Seekable(std::FILE* file, off_t* start) {
-    struct stat info;
-    const int fd = fileno(file);
-    const int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 || (flags & O_APPEND)) {
-        return false;
-    }
+    if (!IsSeekableRegular(fileno(file))) return false;
     *start = ftello(file);
     return *start >= 0;
 }
@@ -327,9 +321,9 @@ FileOutcome Convert(const Job& job, const ConvertSettings& settings, FileProgres
 
     if (job.makeFolder) {
         std::error_code failure;
-        const fs::path folder = fs::path(job.output).parent_path();
+        const fs::path folder = PathOf(job.output).parent_path();
         if (!fs::create_directories(folder, failure) && failure) {
-            return fail("cannot make the folder " + ShownName(folder.string()) + " (" +
+            return fail("cannot make the folder " + ShownName(Utf8Of(folder)) + " (" +
                         failure.message() + ")");
         }
     }
@@ -384,28 +378,29 @@ std::vector<Job> PlanJobs(const std::vector<InputFile>& inputs, const ParsedArgs
         } else if (input.path == "-") {
             job.output = "-";
         } else {
-            fs::path name = fs::path(input.path);
+            fs::path name = PathOf(input.path);
             if (parsed.Has("directory")) {
                 // A file found below a directory keeps its place below DIR, so that
                 // game1/TITLE.VKT and game2/TITLE.VKT stay two files.
-                name = fs::path(parsed.Value("directory")) /
-                       (input.relative.empty() ? name.filename() : fs::path(input.relative));
+                name = PathOf(parsed.Value("directory")) /
+                       (input.relative.empty() ? name.filename() : PathOf(input.relative));
                 job.makeFolder = !input.relative.empty();
             }
-            job.output = name.replace_extension(Extension(format)).string();
+            job.output = Utf8Of(name.replace_extension(Extension(format)));
         }
         if (job.output != "-" && job.conflict.empty()) {
             std::error_code ignored;
-            fs::path target = fs::weakly_canonical(job.output, ignored);
-            if (target.empty()) target = fs::absolute(job.output, ignored).lexically_normal();
+            const fs::path output = PathOf(job.output);
+            fs::path target = fs::weakly_canonical(output, ignored);
+            if (target.empty()) target = fs::absolute(output, ignored).lexically_normal();
             const auto [first, inserted] = firstWriter.emplace(target, jobs.size());
             if (!inserted) {
                 job.conflict = "not converted: " + ShownName(job.output) + " is the output of " +
                                ShownName(jobs[first->second].input) + " already";
-            } else if (fs::equivalent(input.path, job.output, ignored)) {
+            } else if (fs::equivalent(PathOf(input.path), output, ignored)) {
                 job.conflict =
                     "not converted: the output " + ShownName(job.output) + " is the input itself";
-            } else if (parsed.Has("skip-existing") && fs::exists(job.output, ignored)) {
+            } else if (parsed.Has("skip-existing") && fs::exists(output, ignored)) {
                 job.skip = true;
             }
         }
@@ -418,7 +413,7 @@ std::vector<Job> PlanJobs(const std::vector<InputFile>& inputs, const ParsedArgs
 bool CheckOutputName(const ParsedArgs& parsed, Format* format) {
     const bool named = parsed.Has("output") && parsed.Value("output") != "-";
     const std::string extension =
-        named ? Lower(fs::path(parsed.Value("output")).extension().string()) : std::string();
+        named ? Lower(Utf8Of(PathOf(parsed.Value("output")).extension())) : std::string();
     if (parsed.Has("format")) {
         const std::string name = Lower(parsed.Value("format"));
         if (name != "png" && name != "bmp") {
@@ -491,8 +486,8 @@ int RunConvert(const std::vector<std::string>& args) {
     if (parsed.Has("directory")) {
         const std::string& directory = parsed.Value("directory");
         std::error_code failure;
-        fs::create_directories(directory, failure);
-        if (!fs::is_directory(directory)) {
+        fs::create_directories(PathOf(directory), failure);
+        if (!fs::is_directory(PathOf(directory))) {
             std::fprintf(stderr, "vkt convert: cannot use %s as output directory (%s)\n",
                          ShownName(directory).c_str(),
                          failure ? failure.message().c_str() : "not a directory");

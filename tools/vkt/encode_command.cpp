@@ -13,6 +13,7 @@
 #include "tools/vkt/output_file.h"
 #include "tools/vkt/picture.h"
 #include "tools/vkt/png_file.h"
+#include "tools/vkt/system.h"
 #include "tools/vkt/text.h"
 #include "vurovi/vurovi.h"
 
@@ -353,7 +354,7 @@ std::string PlaneCountError(uint8_t highestIndex, int planes) {
 bool Encode(const EncodeJob& job, std::vector<std::string>* warnings, std::string* error) {
     std::error_code ignored;
     if (job.input != "-" && job.output != "-" &&
-        std::filesystem::equivalent(job.input, job.output, ignored)) {
+        std::filesystem::equivalent(PathOf(job.input), PathOf(job.output), ignored)) {
         *error = "not encoded: the output " + ShownName(job.output) + " is the input itself";
         return false;
     }
@@ -461,7 +462,7 @@ int RunEncode(const std::vector<std::string>& args) {
                                         std::to_string(operands.size()) + " given)");
     }
     if (operands[1].empty()) return UsageError("encode", "OUT.vkt is an empty name");
-    const std::string extension = Lower(std::filesystem::path(operands[1]).extension().string());
+    const std::string extension = Lower(Utf8Of(PathOf(operands[1]).extension()));
     if (operands[1] != "-" && !extension.empty() && extension != ".vkt" && extension != ".tft") {
         return UsageError("encode", "OUT " + ShownName(operands[1]) +
                                         " does not end in .vkt or .tft, the format written");

@@ -1,14 +1,11 @@
 #include "tools/vkt/interrupt.h"
 
-#include <limits.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <initializer_list>
 #include <string>
+
+#include "tools/vkt/system.h"
 
 namespace vurovi::vkt {
 
@@ -21,7 +18,7 @@ enum SlotState : int { Free = 0, Creating = 1, Armed = 2 };
 
 struct TemporarySlot {
     std::atomic<int> state{Free};
-    char path[PATH_MAX];
+    char path[kMaxPath];
 };
 
 constexpr int kSlots = 512;  // 256 threads at most, each with one file at a time
@@ -31,7 +28,7 @@ std::atomic<bool> stopping{false};
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots");
 
-void OnInterrupt(int signalNumber) {
+void OnStop() {
     // Set before the slots are read: a file registered after this removes itself.
     stopping.store(true);
     for (TemporarySlot& slot : slots) {
@@ -39,39 +36,23 @@ void OnInterrupt(int signalNumber) {
         // meanwhile); it takes a few microseconds.
         while (slot.state.load() == Creating) {
         }
-        if (slot.state.load() == Armed) unlink(slot.path);
+        if (slot.state.load() == Armed) RemoveNow(slot.path);
     }
     if (progressShown.load()) {
         static const char kClear[] = "\r\033[K";
-        ssize_t ignored = write(STDERR_FILENO, kClear, sizeof kClear - 1);
-        (void)ignored;
+        WriteErrorNow(kClear, sizeof kClear - 1);
     }
-    // End by the signal itself, as if it had not been caught.
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
 }
 
 }  // namespace
 
 void InstallInterruptHandlers() {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signalNumber);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction previous;
-        // A signal ignored by whoever started the program stays ignored (nohup, background).
-        if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-            continue;
-        }
-        sigaction(signalNumber, &action, nullptr);
-    }
+    InstallStopHandler(OnStop);
 }
 
 int CreateTemporary(std::string* pattern, int* slot) {
     *slot = -1;
-    if (pattern->size() >= PATH_MAX) {
+    if (pattern->size() >= kMaxPath) {
         errno = ENAMETOOLONG;
         return -1;
     }
@@ -91,7 +72,7 @@ int CreateTemporary(std::string* pattern, int* slot) {
         errno = EINTR;
         return -1;
     }
-    const int fd = mkstemp(pattern->data());
+    const int fd = CreateUniqueFile(pattern);
     const int reason = errno;
     if (fd >= 0) {
         std::memcpy(slots[*slot].path, pattern->c_str(), pattern->size() + 1);

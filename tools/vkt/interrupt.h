@@ -1,13 +1,16 @@
 // Ctrl-C and SIGTERM: the temporary files being written are removed, a progress line is
 // cleared, and the program then ends by the same signal, so its caller sees why (a shell
-// reports exit status 130 for SIGINT, 143 for SIGTERM).
+// reports exit status 130 for SIGINT, 143 for SIGTERM). On Windows: Ctrl-C, Ctrl-Break and
+// the console closed, the program then ending with STATUS_CONTROL_C_EXIT as it would without
+// a handler (system_windows.cpp).
 #pragma once
 
 #include <string>
 
 namespace vurovi::vkt {
 
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP. Called once, before any thread.
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP (the console's events on Windows).
+// Called once, before any thread.
 void InstallInterruptHandlers();
 
 // Makes a temporary file from the mkstemp pattern `pattern` (its XXXXXX replaced) to be

@@ -1,18 +1,13 @@
 #include "tools/vkt/output_file.h"
 
-#include <limits.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
 
 #include "tools/vkt/command.h"
 #include "tools/vkt/interrupt.h"
+#include "tools/vkt/system.h"
 
 namespace vurovi::vkt {
 
@@ -20,28 +15,29 @@ namespace {
 
 // The file a chain of symbolic links ends at, existing or not.
 std::string ResolveLinks(const std::string& path) {
-    std::filesystem::path file = path;
+    std::filesystem::path file = PathOf(path);
     std::error_code failed;
     for (int hops = 0; hops < 40 && std::filesystem::is_symlink(file, failed); ++hops) {
         const std::filesystem::path link = std::filesystem::read_symlink(file, failed);
         if (failed) break;
         file = link.is_absolute() ? link : file.parent_path() / link;
     }
-    return file.string();
+    return Utf8Of(file);
 }
 
 // Makes a temporary file from `pattern` and registers it for removal on Ctrl-C, with the
 // signals held off in between so that none can leave it behind.
 int MakeTemporary(std::string* pattern, int* slot) {
-    sigset_t stopping, previous;
-    sigemptyset(&stopping);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, signalNumber);
-    pthread_sigmask(SIG_BLOCK, &stopping, &previous);
-    const int fd = CreateTemporary(pattern, slot);
-    const int reason = errno;
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = reason;
-    return fd;
+    const HeldStops held;
+    return CreateTemporary(pattern, slot);
+}
+
+bool IsFolderSeparator(char c) {
+#if defined(_WIN32)
+    return c == '/' || c == '\\' || c == ':';
+#else
+    return c == '/';
+#endif
 }
 
 }  // namespace
@@ -49,15 +45,17 @@ int MakeTemporary(std::string* pattern, int* slot) {
 std::string TemporaryPattern(const std::string& target) {
     static const char kSuffix[] = ".XXXXXX";
     const size_t suffixLength = sizeof kSuffix - 1;
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
-    const size_t nameMax = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
-    // A name near the limit is cut short: mkstemp's six letters keep it unique.
+    size_t nameStart = target.size();
+    while (nameStart > 0 && !IsFolderSeparator(target[nameStart - 1])) --nameStart;
+    const std::string folder = nameStart == 0 ? "." : target.substr(0, nameStart);
+    const size_t nameMax = NameLimit(folder);
+    // A name near the limit is cut short: mkstemp's six letters keep it unique. The cut
+    // falls before a UTF-8 character, never inside one.
     std::string name = target.substr(nameStart);
     if (name.size() + suffixLength > nameMax && nameMax > suffixLength) {
-        name.resize(nameMax - suffixLength);
+        size_t length = nameMax - suffixLength;
+        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+        name.resize(length);
     }
     return target.substr(0, nameStart) + name + kSuffix;
 }
@@ -66,28 +64,28 @@ OutputFile::~OutputFile() {
     // A failed write to standard output is told by the caller, naming its file.
     if (file_ == stdout && std::ferror(stdout)) NoteStandardOutputError(0, true);
     if (file_ != nullptr && file_ != stdout) std::fclose(file_);
-    if (!temporary_.empty()) unlink(temporary_.c_str());
+    if (!temporary_.empty()) RemoveFile(temporary_);
     ReleaseTemporary(temporarySlot_);
 }
 
 std::FILE* OutputFile::Open(std::string* error) {
     if (path_ == "-") return file_ = stdout;
-    struct stat info;
-    if (stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    FileStatus info;
+    if (StatusOfPath(path_, &info) && !IsRegularMode(info.mode)) {
         errno = EISDIR;
-        if (S_ISDIR(info.st_mode) || (file_ = std::fopen(path_.c_str(), "wb")) == nullptr) {
+        if (IsDirectoryMode(info.mode) || (file_ = OpenForWriting(path_)) == nullptr) {
             return Failed(error);
         }
         return file_;
     }
     target_ = ResolveLinks(path_);
-    struct stat existing;
-    if (stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        if ((existing.st_mode & 0222) == 0 && !replaceReadOnly_) {
+    FileStatus existing;
+    if (StatusOfPath(target_, &existing) && IsRegularMode(existing.mode)) {
+        if (!IsWritableMode(existing.mode) && !replaceReadOnly_) {
             *error = "not replaced: " + ShownName(path_) + " is read-only (--force replaces it)";
             return nullptr;
         }
-        mode_ = existing.st_mode & 07777;
+        mode_ = existing.mode & 07777;
     }
     std::string name = TemporaryPattern(target_);
     const int fd = MakeTemporary(&name, &temporarySlot_);
@@ -95,7 +93,7 @@ std::FILE* OutputFile::Open(std::string* error) {
     temporary_ = name;
     if ((file_ = fdopen(fd, "wb")) == nullptr) {
         const int reason = errno;
-        close(fd);
+        CloseFile(fd);
         errno = reason;
         return Failed(error);
     }
@@ -109,7 +107,7 @@ bool OutputFile::Commit(std::string* error) {
         return false;
     }
     bool done =
-        std::fflush(file_) == 0 && (temporary_.empty() || fchmod(fileno(file_), mode_) == 0);
+        std::fflush(file_) == 0 && (temporary_.empty() || SetFileMode(fileno(file_), mode_));
     int reason = errno;
     if (std::fclose(file_) != 0 && done) {
         done = false;
@@ -117,7 +115,7 @@ bool OutputFile::Commit(std::string* error) {
     }
     file_ = nullptr;
     if (done && !temporary_.empty()) {
-        done = rename(temporary_.c_str(), target_.c_str()) == 0;
+        done = PutInPlace(temporary_, target_, mode_);
         reason = errno;
         if (done) {
             ReleaseTemporary(temporarySlot_);
@@ -136,12 +134,6 @@ bool OutputFile::Commit(std::string* error) {
 std::FILE* OutputFile::Failed(std::string* error) const {
     *error = "cannot write " + ShownName(path_) + " (" + std::strerror(errno) + ")";
     return nullptr;
-}
-
-mode_t NewFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
 }
 
 }  // namespace vurovi::vkt

@@ -1,8 +1,6 @@
 // Writing an output file so that a failure never leaves a half-written one behind.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdio>
 #include <string>
 
@@ -16,7 +14,7 @@ namespace vurovi::vkt {
 // permissions; one that nobody may write to is replaced only when `replaceReadOnly`.
 class OutputFile {
   public:
-    OutputFile(const std::string& path, mode_t mode, bool replaceReadOnly = false)
+    OutputFile(const std::string& path, unsigned mode, bool replaceReadOnly = false)
         : path_(path), mode_(mode), replaceReadOnly_(replaceReadOnly) {}
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -33,7 +31,7 @@ class OutputFile {
 
     std::string path_;
     std::string target_;  // path_ with symbolic links resolved
-    mode_t mode_;
+    unsigned mode_;
     bool replaceReadOnly_;
     std::FILE* file_ = nullptr;
     std::string temporary_;
@@ -41,10 +39,7 @@ class OutputFile {
 };
 
 // The mkstemp pattern of the temporary file for `target`: its name and ".XXXXXX", the name
-// cut short when it would pass the folder's name limit (NAME_MAX).
+// cut short, at a character's start, when it would pass the folder's name limit (NAME_MAX).
 std::string TemporaryPattern(const std::string& target);
-
-// The permissions of a new file: 0666 less the user's umask, as with any program's output.
-mode_t NewFileMode();
 
 }  // namespace vurovi::vkt

@@ -1,14 +1,11 @@
 #include "tools/vkt/picture.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "codec/title_header.h"
+#include "tools/vkt/system.h"
 
 namespace vurovi::vkt {
 
@@ -22,7 +19,7 @@ class FileDescriptor {
   public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
-        if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0) CloseFile(fd_);
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -44,7 +41,7 @@ bool ReadStream(int fd, uint64_t offset, const std::string& start, std::vector<u
     uint8_t buffer[65536];
     uint64_t seen = 0;
     for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
+        const ssize_t got = ReadSome(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             *error = WithReason("cannot read", errno);
@@ -75,23 +72,23 @@ bool ReadStream(int fd, uint64_t offset, const std::string& start, std::vector<u
 
 bool ReadFileFrom(const std::string& path, uint64_t offset, const std::string& start,
                   std::vector<uint8_t>* bytes, std::string* error) {
-    if (path == "-") return ReadStream(STDIN_FILENO, offset, start, bytes, error);
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (path == "-") return ReadStream(kStandardInput, offset, start, bytes, error);
+    FileDescriptor file(OpenForReading(path, false));
     if (file.get() < 0) {
         *error = WithReason("cannot open", errno);
         return false;
     }
-    struct stat info;
-    if (fstat(file.get(), &info) != 0) {
+    FileStatus info;
+    if (!StatusOf(file.get(), &info)) {
         *error = WithReason("cannot read", errno);
         return false;
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (IsDirectoryMode(info.mode)) {
         *error = "is a directory";
         return false;
     }
-    if (!S_ISREG(info.st_mode)) return ReadStream(file.get(), offset, start, bytes, error);
-    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    if (!IsRegularMode(info.mode)) return ReadStream(file.get(), offset, start, bytes, error);
+    const uint64_t size = info.size;
     if (offset > size) {
         *error = "offset " + std::to_string(offset) + " lies past the end of the file (" +
                  std::to_string(size) + " bytes)";
@@ -105,8 +102,8 @@ bool ReadFileFrom(const std::string& path, uint64_t offset, const std::string& s
     bytes->shrink_to_fit();  // exactly the file's bytes: a read past them is a sanitizer report
     size_t done = 0;
     while (done < bytes->size()) {
-        const ssize_t got = pread(file.get(), bytes->data() + done, bytes->size() - done,
-                                  static_cast<off_t>(offset + done));
+        const ssize_t got =
+            ReadAt(file.get(), bytes->data() + done, bytes->size() - done, offset + done);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             *error = WithReason("cannot read", errno);
@@ -117,15 +114,6 @@ bool ReadFileFrom(const std::string& path, uint64_t offset, const std::string& s
     }
     bytes->resize(done);
     return true;
-}
-
-std::string SpecialFileKind(unsigned mode) {
-    if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISREG(mode) || S_ISDIR(mode)) return "";
-    return "not a regular file";
 }
 
 uint64_t LargestImage(uint64_t pixelOffset, uint32_t width, uint32_t height, uint32_t planes) {
@@ -191,9 +179,8 @@ ssize_t ReadMore(const Source& source, std::vector<uint8_t>* stream, size_t want
     stream->resize(had + want);
     ssize_t got;
     do {
-        got = source.regular ? pread(source.fd, stream->data() + had, want,
-                                     static_cast<off_t>(source.offset + had))
-                             : read(source.fd, stream->data() + had, want);
+        got = source.regular ? ReadAt(source.fd, stream->data() + had, want, source.offset + had)
+                             : ReadSome(source.fd, stream->data() + had, want);
     } while (got < 0 && errno == EINTR);
     stream->resize(had + (got > 0 ? static_cast<size_t>(got) : 0));
     return got;
@@ -205,7 +192,8 @@ bool SkipStream(int fd, uint64_t offset, std::string* error) {
     uint64_t seen = 0;
     while (seen < offset) {
         const uint64_t left = offset - seen;
-        const ssize_t got = read(fd, buffer, left < sizeof buffer ? left : sizeof buffer);
+        const ssize_t got =
+            ReadSome(fd, buffer, left < sizeof buffer ? static_cast<size_t>(left) : sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             *error = WithReason("cannot read", errno);
@@ -268,33 +256,33 @@ bool ReadImage(const Source& source, uint64_t length, TitleBytes* bytes, std::st
 bool ReadTitleImage(const std::string& path, uint64_t offset, bool regularOnly, TitleBytes* bytes,
                     std::string* error) {
     if (path == "-") {
-        return SkipStream(STDIN_FILENO, offset, error) &&
-               ReadImage({STDIN_FILENO, false, 0}, UINT64_MAX, bytes, error);
+        return SkipStream(kStandardInput, offset, error) &&
+               ReadImage({kStandardInput, false, 0}, UINT64_MAX, bytes, error);
     }
     // Without waiting: a pipe found in a folder must not hang the run before it is refused.
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0)));
+    FileDescriptor file(OpenForReading(path, regularOnly));
     if (file.get() < 0) {
         *error = WithReason("cannot open", errno);
         return false;
     }
-    struct stat info;
-    if (fstat(file.get(), &info) != 0) {
+    FileStatus info;
+    if (!StatusOf(file.get(), &info)) {
         *error = WithReason("cannot read", errno);
         return false;
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (IsDirectoryMode(info.mode)) {
         *error = "is a directory";
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (!IsRegularMode(info.mode)) {
         if (regularOnly) {
-            *error = "not read: " + SpecialFileKind(info.st_mode) + ", not a regular file";
+            *error = "not read: " + SpecialFileKind(info.mode) + ", not a regular file";
             return false;
         }
         return SkipStream(file.get(), offset, error) &&
                ReadImage({file.get(), false, 0}, UINT64_MAX, bytes, error);
     }
-    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    const uint64_t size = info.size;
     if (offset > size) {
         *error = "offset " + std::to_string(offset) + " lies past the end of the file (" +
                  std::to_string(size) + " bytes)";

@@ -33,6 +33,10 @@ namespace {
 
 enum Kind { kKeyOnly, kText, kNumber, kBytes, kModulePath };
 
+// Classes are written always; the shell's entries by a module of Windows' own width only;
+// the kind map machine-wide only (Explorer reads it from HKEY_LOCAL_MACHINE).
+enum Scope { kClass, kShell, kShellMachine };
+
 struct Entry {
     const wchar_t* key;   // under HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE
     const wchar_t* name;  // nullptr: the key's default value
@@ -41,49 +45,49 @@ struct Entry {
     DWORD number;
     const BYTE* bytes;
     DWORD byte_count;
-    bool shell;  // written by a module of Windows' own width only
-    int keep;    // leading components of `key` that removal never deletes
+    Scope scope;
+    int keep;  // leading components of `key` that removal never deletes
 };
 
 const BYTE kMagic[] = {'Q', 'V', '2', '7'};
 const BYTE kMagicMask[] = {0xFF, 0xFF, 0xFF, 0xFF};
 
-#define TEXT_VALUE(key, name, text, shell, keep) \
-    { key, name, kText, text, 0, nullptr, 0, shell, keep }
+#define TEXT_VALUE(key, name, text, scope, keep) \
+    { key, name, kText, text, 0, nullptr, 0, scope, keep }
 #define NUMBER_VALUE(key, name, number) \
-    { key, name, kNumber, nullptr, number, nullptr, 0, false, 2 }
+    { key, name, kNumber, nullptr, number, nullptr, 0, kClass, 1 }
 #define BYTES_VALUE(key, name, bytes) \
-    { key, name, kBytes, nullptr, 0, bytes, sizeof bytes, false, 2 }
+    { key, name, kBytes, nullptr, 0, bytes, sizeof bytes, kClass, 1 }
 #define KEY_ONLY(key) \
-    { key, nullptr, kKeyOnly, nullptr, 0, nullptr, 0, false, 2 }
-#define SHELL_EXTENSION(ext)                                                                     \
-    TEXT_VALUE(CLASSES ext, nullptr, PROG_ID, true, 2),                                          \
-        TEXT_VALUE(CLASSES ext, L"Content Type", MIME_TYPE, true, 2),                            \
-        TEXT_VALUE(CLASSES ext, L"PerceivedType", L"image", true, 2),                            \
-        TEXT_VALUE(CLASSES ext L"\\OpenWithProgids", PROG_ID, L"", true, 2),                     \
-        TEXT_VALUE(CLASSES ext L"\\ShellEx\\" THUMBNAIL_HANDLER, nullptr, THUMBNAIL_CLSID, true, \
-                   2),                                                                           \
-        TEXT_VALUE(KIND_MAP, ext, L"picture", true, 4)
+    { key, nullptr, kKeyOnly, nullptr, 0, nullptr, 0, kClass, 1 }
+#define SHELL_EXTENSION(ext)                                                                       \
+    TEXT_VALUE(CLASSES ext, nullptr, PROG_ID, kShell, 1),                                          \
+        TEXT_VALUE(CLASSES ext, L"Content Type", MIME_TYPE, kShell, 1),                            \
+        TEXT_VALUE(CLASSES ext, L"PerceivedType", L"image", kShell, 1),                            \
+        TEXT_VALUE(CLASSES ext L"\\OpenWithProgids", PROG_ID, L"", kShell, 1),                     \
+        TEXT_VALUE(CLASSES ext L"\\ShellEx\\" THUMBNAIL_HANDLER, nullptr, THUMBNAIL_CLSID, kShell, \
+                   1),                                                                             \
+        TEXT_VALUE(KIND_MAP, ext, L"picture", kShellMachine, 6)
 
 const Entry kEntries[] = {
     // The decoder, as the imaging factory's component enumerator reads it.
-    TEXT_VALUE(DECODER_KEY, nullptr, L"vurovi title image decoder", false, 2),
-    TEXT_VALUE(DECODER_KEY, L"FriendlyName", L"vurovi title image decoder", false, 2),
-    TEXT_VALUE(DECODER_KEY, L"Author", L"The vurovi authors", false, 2),
-    TEXT_VALUE(DECODER_KEY, L"Description", L"Vesk Title(4bit) images (QV27)", false, 2),
-    TEXT_VALUE(DECODER_KEY, L"Vendor", VENDOR, false, 2),
-    TEXT_VALUE(DECODER_KEY, L"ContainerFormat", CONTAINER_FORMAT, false, 2),
-    TEXT_VALUE(DECODER_KEY, L"Version", VUROVI_WIC_VERSION, false, 2),
-    TEXT_VALUE(DECODER_KEY, L"SpecVersion", L"1.0.0.0", false, 2),
-    TEXT_VALUE(DECODER_KEY, L"ColorManagementVersion", L"1.0.0.0", false, 2),
-    TEXT_VALUE(DECODER_KEY, L"MimeTypes", MIME_TYPE, false, 2),
-    TEXT_VALUE(DECODER_KEY, L"FileExtensions", L".vkt,.tft", false, 2),
+    TEXT_VALUE(DECODER_KEY, nullptr, L"vurovi title image decoder", kClass, 1),
+    TEXT_VALUE(DECODER_KEY, L"FriendlyName", L"vurovi title image decoder", kClass, 1),
+    TEXT_VALUE(DECODER_KEY, L"Author", L"The vurovi authors", kClass, 1),
+    TEXT_VALUE(DECODER_KEY, L"Description", L"Vesk Title(4bit) images (QV27)", kClass, 1),
+    TEXT_VALUE(DECODER_KEY, L"Vendor", VENDOR, kClass, 1),
+    TEXT_VALUE(DECODER_KEY, L"ContainerFormat", CONTAINER_FORMAT, kClass, 1),
+    TEXT_VALUE(DECODER_KEY, L"Version", VUROVI_WIC_VERSION, kClass, 1),
+    TEXT_VALUE(DECODER_KEY, L"SpecVersion", L"1.0.0.0", kClass, 1),
+    TEXT_VALUE(DECODER_KEY, L"ColorManagementVersion", L"1.0.0.0", kClass, 1),
+    TEXT_VALUE(DECODER_KEY, L"MimeTypes", MIME_TYPE, kClass, 1),
+    TEXT_VALUE(DECODER_KEY, L"FileExtensions", L".vkt,.tft", kClass, 1),
     NUMBER_VALUE(DECODER_KEY, L"SupportsAnimation", 0),
     NUMBER_VALUE(DECODER_KEY, L"SupportChromakey", 0),
     NUMBER_VALUE(DECODER_KEY, L"SupportLossless", 1),
     NUMBER_VALUE(DECODER_KEY, L"SupportMultiframe", 0),
-    {DECODER_KEY L"\\InprocServer32", nullptr, kModulePath, nullptr, 0, nullptr, 0, false, 2},
-    TEXT_VALUE(DECODER_KEY L"\\InprocServer32", L"ThreadingModel", L"Both", false, 2),
+    {DECODER_KEY L"\\InprocServer32", nullptr, kModulePath, nullptr, 0, nullptr, 0, kClass, 1},
+    TEXT_VALUE(DECODER_KEY L"\\InprocServer32", L"ThreadingModel", L"Both", kClass, 1),
     KEY_ONLY(DECODER_KEY L"\\Formats\\" PIXEL_FORMAT_4BPP_INDEXED),
     NUMBER_VALUE(DECODER_KEY L"\\Patterns\\0", L"Position", 0),
     NUMBER_VALUE(DECODER_KEY L"\\Patterns\\0", L"Length", 4),
@@ -91,16 +95,17 @@ const Entry kEntries[] = {
     BYTES_VALUE(DECODER_KEY L"\\Patterns\\0", L"Mask", kMagicMask),
     NUMBER_VALUE(DECODER_KEY L"\\Patterns\\0", L"EndOfStream", 0),
     TEXT_VALUE(CLASSES L"CLSID\\" DECODER_CATEGORY L"\\Instance\\" DECODER_CLSID, L"CLSID",
-               DECODER_CLSID, false, 2),
+               DECODER_CLSID, kClass, 1),
     TEXT_VALUE(CLASSES L"CLSID\\" DECODER_CATEGORY L"\\Instance\\" DECODER_CLSID, L"FriendlyName",
-               L"vurovi title image decoder", false, 2),
+               L"vurovi title image decoder", kClass, 1),
     // The thumbnail provider.
-    TEXT_VALUE(THUMBNAIL_KEY, nullptr, L"vurovi title image thumbnail provider", false, 2),
-    {THUMBNAIL_KEY L"\\InprocServer32", nullptr, kModulePath, nullptr, 0, nullptr, 0, false, 2},
-    TEXT_VALUE(THUMBNAIL_KEY L"\\InprocServer32", L"ThreadingModel", L"Apartment", false, 2),
+    TEXT_VALUE(THUMBNAIL_KEY, nullptr, L"vurovi title image thumbnail provider", kClass, 1),
+    {THUMBNAIL_KEY L"\\InprocServer32", nullptr, kModulePath, nullptr, 0, nullptr, 0, kClass, 1},
+    TEXT_VALUE(THUMBNAIL_KEY L"\\InprocServer32", L"ThreadingModel", L"Apartment", kClass, 1),
     // The shell: a picture type with its thumbnails.
-    TEXT_VALUE(CLASSES PROG_ID, nullptr, L"Title image", true, 2),
-    TEXT_VALUE(CLASSES PROG_ID L"\\ShellEx\\" THUMBNAIL_HANDLER, nullptr, THUMBNAIL_CLSID, true, 2),
+    TEXT_VALUE(CLASSES PROG_ID, nullptr, L"Title image", kShell, 1),
+    TEXT_VALUE(CLASSES PROG_ID L"\\ShellEx\\" THUMBNAIL_HANDLER, nullptr, THUMBNAIL_CLSID, kShell,
+               1),
     SHELL_EXTENSION(L".vkt"),
     SHELL_EXTENSION(L".tft"),
 };
@@ -145,6 +150,11 @@ Value ValueOf(const Entry& entry, const wchar_t* module_path) {
 bool OwnWidthView() {
     BOOL wow64 = FALSE;
     return !IsWow64Process(GetCurrentProcess(), &wow64) || !wow64;
+}
+
+bool Applies(const Entry& entry, bool per_user) {
+    if (entry.scope == kClass) return true;
+    return OwnWidthView() && (entry.scope == kShell || !per_user);
 }
 
 HRESULT Write(HKEY root, const Entry& entry, const wchar_t* module_path) {
@@ -208,9 +218,8 @@ HRESULT RegisterModule(bool per_user) {
     wchar_t module_path[MAX_PATH * 2];
     if (!ModulePath(module_path, sizeof module_path / sizeof module_path[0])) return E_FAIL;
     const HKEY root = per_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-    const bool shell = OwnWidthView();
     for (const Entry& entry : kEntries) {
-        if (entry.shell && !shell) continue;
+        if (!Applies(entry, per_user)) continue;
         const HRESULT hr = Write(root, entry, module_path);
         if (FAILED(hr)) {
             UnregisterModule(per_user);  // nothing half written is left behind
@@ -224,14 +233,11 @@ HRESULT UnregisterModule(bool per_user) {
     wchar_t module_path[MAX_PATH * 2];
     if (!ModulePath(module_path, sizeof module_path / sizeof module_path[0])) return E_FAIL;
     const HKEY root = per_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-    const bool shell = OwnWidthView();
     for (const Entry& entry : kEntries) {
-        if (entry.shell && !shell) continue;
-        RemoveValue(root, entry, module_path);
+        if (Applies(entry, per_user)) RemoveValue(root, entry, module_path);
     }
     for (const Entry& entry : kEntries) {
-        if (entry.shell && !shell) continue;
-        PruneEmptyKeys(root, entry);
+        if (Applies(entry, per_user)) PruneEmptyKeys(root, entry);
     }
     return S_OK;
 }

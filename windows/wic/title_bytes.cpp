@@ -96,8 +96,7 @@ HRESULT ReadTitleBytes(IStream* stream, TitleBytes* title) {
     title->length = 0;
     if (stream == nullptr) return E_INVALIDARG;
     LARGE_INTEGER zero = {};
-    ULARGE_INTEGER start = {};
-    HRESULT hr = stream->Seek(zero, STREAM_SEEK_CUR, &start);
+    HRESULT hr = stream->Seek(zero, STREAM_SEEK_SET, nullptr);
     if (FAILED(hr)) return hr;
     uint8_t* data = nullptr;
     size_t have = 0;
@@ -105,7 +104,7 @@ HRESULT ReadTitleBytes(IStream* stream, TitleBytes* title) {
     if (SUCCEEDED(hr)) {
         // Just past the picture, for whoever reads on (a container holding it).
         LARGE_INTEGER end;
-        end.QuadPart = static_cast<LONGLONG>(start.QuadPart + title->info.image_length);
+        end.QuadPart = static_cast<LONGLONG>(title->info.image_length);
         hr = stream->Seek(end, STREAM_SEEK_SET, nullptr);
     }
     if (FAILED(hr)) {
@@ -129,6 +128,7 @@ HRESULT StreamHasMagic(IStream* stream, bool* has_magic) {
     LARGE_INTEGER zero = {};
     ULARGE_INTEGER start = {};
     HRESULT hr = stream->Seek(zero, STREAM_SEEK_CUR, &start);
+    if (SUCCEEDED(hr)) hr = stream->Seek(zero, STREAM_SEEK_SET, nullptr);
     if (FAILED(hr)) return hr;
     uint8_t magic[4];
     size_t got = 0;

@@ -16,14 +16,15 @@ struct TitleBytes {
     vurovi_info info;
 };
 
-// Reads the picture that starts at the stream's position and leaves the stream just past
-// its last byte. Errors: WINCODEC_ERR_UNKNOWNIMAGEFORMAT (not a title image),
+// Reads the picture from the start of the stream (the imaging factory leaves the position
+// where its own check of the magic ended, and every decoder starts from 0) and leaves the
+// stream just past the picture's last byte. Errors: WINCODEC_ERR_UNKNOWNIMAGEFORMAT (not a title image),
 // WINCODEC_ERR_BADHEADER (a header that ends or is wrong), E_OUTOFMEMORY, or the stream's.
 // On an error nothing is left allocated.
 HRESULT ReadTitleBytes(IStream* stream, TitleBytes* title);
 void ReleaseTitleBytes(TitleBytes* title);
 
-// Whether the stream's next bytes are the magic; the position is kept.
+// Whether the stream begins with the magic; the position is kept.
 HRESULT StreamHasMagic(IStream* stream, bool* has_magic);
 
 #endif  // VUROVI_WINDOWS_WIC_TITLE_BYTES_H

@@ -5,6 +5,11 @@
 # is as it was: the classes, the shell's kind map, both registry views, exported before and
 # after and compared.
 #
+# Wine 8's HKEY_CLASSES_ROOT is HKLM\Software\Classes alone, without the per-user classes
+# Windows merges in: neither COM nor the imaging factory sees a per-user registration. So
+# after a per-user registration the script checks that the decoder's class is in HKCU and
+# the test program takes the objects from the module's class factory (--direct).
+#
 #   wic_cycle.sh user|machine DLL TEST_PROGRAM WORK_FOLDER
 set -euo pipefail
 scope=$1 dll=$2 program=$3 work=$4
@@ -44,7 +49,20 @@ winepath_of() { echo "Z:${1//\//\\}"; }
 export_registry before
 "$run" "$regsvr32" "${register[@]}" "$(winepath_of "$dll")"
 status=0
-"$run" "$program" || status=$?
+root=HKLM
+direct=()
+if [ "$scope" = user ]; then
+    root=HKCU
+    direct=(--direct "$(winepath_of "$dll")")
+fi
+view=64
+[ "$regsvr32" = 'C:\windows\syswow64\regsvr32.exe' ] && view=32
+if ! "$run" reg query "$root\Software\Classes\CLSID\{45C55208-54D1-454F-840A-5B458F7F38D8}\InprocServer32" \
+        /reg:$view >/dev/null 2>&1; then
+    echo "wic_cycle: regsvr32 wrote no decoder class under $root ($view-bit view)" >&2
+    status=1
+fi
+"$run" "$program" "${direct[@]}" || status=$?
 "$run" "$regsvr32" "${unregister[@]}" "$(winepath_of "$dll")"
 export_registry after
 

@@ -28,6 +28,31 @@ const GUID kContainerFormat = {
 const CLSID kThumbnailClsid = {
     0x3c9aa128, 0x1dde, 0x4ada, {0x8c, 0x2a, 0x68, 0x08, 0x2d, 0x06, 0x71, 0xde}};
 
+// {45C55208-54D1-454F-840A-5B458F7F38D8}: the decoder.
+const CLSID kDecoderClsid = {
+    0x45c55208, 0x54d1, 0x454f, {0x84, 0x0a, 0x5b, 0x45, 0x8f, 0x7f, 0x38, 0xd8}};
+
+// With --direct DLL, the objects come from the module's own class factory instead of the
+// registry: for a registration the process cannot see (Wine's HKEY_CLASSES_ROOT has no
+// per-user classes).
+HMODULE g_direct = nullptr;
+
+// The class's object, from the registry or from the module.
+HRESULT CreateObject(REFCLSID clsid, REFIID iid, void** object) {
+    if (g_direct == nullptr)
+        return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, object);
+    typedef HRESULT(WINAPI * GetClassObject)(REFCLSID, REFIID, void**);
+    auto get = reinterpret_cast<GetClassObject>(
+        reinterpret_cast<void*>(GetProcAddress(g_direct, "DllGetClassObject")));
+    if (get == nullptr) return E_FAIL;
+    IClassFactory* factory = nullptr;
+    HRESULT hr = get(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    if (FAILED(hr)) return hr;
+    hr = factory->CreateInstance(nullptr, iid, object);
+    factory->Release();
+    return hr;
+}
+
 const char* const kSamples[] = {"tiny", "demo", "rings", "boing"};
 
 using Bytes = std::vector<uint8_t>;
@@ -98,9 +123,23 @@ class Wic : public ::testing::Test {
         if (SUCCEEDED(hr))
             hr = (*stream)->InitializeFromMemory(const_cast<BYTE*>(bytes.data()),
                                                  static_cast<DWORD>(bytes.size()));
-        if (SUCCEEDED(hr))
-            hr = factory->CreateDecoderFromStream(*stream->out(), nullptr,
-                                                  WICDecodeMetadataCacheOnDemand, decoder);
+        if (SUCCEEDED(hr)) hr = OpenStream(*stream->out(), decoder);
+        return hr;
+    }
+
+    // Through the factory, which finds the decoder by content; or the module's decoder.
+    HRESULT OpenStream(IStream* stream, IWICBitmapDecoder** decoder) {
+        *decoder = nullptr;
+        if (g_direct == nullptr)
+            return factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand,
+                                                    decoder);
+        HRESULT hr =
+            CreateObject(kDecoderClsid, IID_IWICBitmapDecoder, reinterpret_cast<void**>(decoder));
+        if (SUCCEEDED(hr)) hr = (*decoder)->Initialize(stream, WICDecodeMetadataCacheOnDemand);
+        if (FAILED(hr) && *decoder != nullptr) {
+            (*decoder)->Release();
+            *decoder = nullptr;
+        }
         return hr;
     }
 
@@ -166,8 +205,15 @@ TEST_F(Wic, FindsEverySampleByContentWithAWrongExtension) {
 
 void Wic::ExpectFileDecodes(const wchar_t* path, const Picture& expected) {
     Com<IWICBitmapDecoder> decoder;
-    ASSERT_HRESULT_SUCCEEDED(factory->CreateDecoderFromFilename(
-        path, nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand, decoder.out()));
+    if (g_direct == nullptr) {
+        ASSERT_HRESULT_SUCCEEDED(factory->CreateDecoderFromFilename(
+            path, nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand, decoder.out()));
+    } else {
+        Com<IWICStream> stream;
+        ASSERT_HRESULT_SUCCEEDED(factory->CreateStream(stream.out()));
+        ASSERT_HRESULT_SUCCEEDED(stream->InitializeFromFilename(path, GENERIC_READ));
+        ASSERT_HRESULT_SUCCEEDED(OpenStream(stream.p, decoder.out()));
+    }
     GUID container = {};
     ASSERT_HRESULT_SUCCEEDED(decoder->GetContainerFormat(&container));
     EXPECT_TRUE(container == kContainerFormat);
@@ -254,9 +300,8 @@ TEST_F(Wic, ThumbnailProviderGivesEverySample) {
         for (UINT cx : {longest + 7, longest / 2}) {
             SCOPED_TRACE(cx);
             Com<IInitializeWithStream> init;
-            ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(kThumbnailClsid, nullptr,
-                                                      CLSCTX_INPROC_SERVER,
-                                                      IID_IInitializeWithStream, init.raw()));
+            ASSERT_HRESULT_SUCCEEDED(
+                CreateObject(kThumbnailClsid, IID_IInitializeWithStream, init.raw()));
             Com<IStream> stream;
             stream.p = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
             ASSERT_NE(stream.p, nullptr);
@@ -378,12 +423,15 @@ TEST_F(WicHostile, CutSamplesDecodeAsTheLibraryDoes) {
     }
 }
 
-// Not a title image: the factory finds no decoder (ours says no by the magic).
+// Not a title image: the factory finds no decoder (ours says no by the magic), and ours
+// refuses it.
 TEST_F(WicHostile, OtherBytesFindNoDecoder) {
+    const HRESULT expected =
+        g_direct == nullptr ? WINCODEC_ERR_COMPONENTNOTFOUND : WINCODEC_ERR_UNKNOWNIMAGEFORMAT;
     for (const Bytes& bytes : {Bytes{'Q', 'V', '2'}, Bytes{'Q', 'V', '2', '8', 0x1A, 0, 0, 0}}) {
         Com<IWICStream> stream;
         Com<IWICBitmapDecoder> decoder;
-        EXPECT_EQ(Open(bytes, decoder.out(), &stream), WINCODEC_ERR_COMPONENTNOTFOUND);
+        EXPECT_EQ(Open(bytes, decoder.out(), &stream), expected);
     }
 }
 
@@ -487,7 +535,7 @@ TEST_F(Wic, ReadsLittleMoreThanThePictureOfALargeStream) {
         const Bytes bytes = ReadFile(SourcePath("samples/") + name + ".vkt");
         CountingStream stream(bytes, 64u << 20);
         Com<IWICBitmapDecoder> decoder;
-        ASSERT_HRESULT_SUCCEEDED(factory->CreateDecoder(kContainerFormat, nullptr, decoder.out()));
+        ASSERT_HRESULT_SUCCEEDED(CreateObject(kDecoderClsid, IID_IWICBitmapDecoder, decoder.raw()));
         ASSERT_HRESULT_SUCCEEDED(decoder->Initialize(&stream, WICDecodeMetadataCacheOnDemand));
         std::printf("%s: %zu bytes of picture, %llu read of a 64 MiB stream\n", name, bytes.size(),
                     static_cast<unsigned long long>(stream.read()));
@@ -543,6 +591,10 @@ TEST_F(Wic, AHugeClaimCostsAFewRows) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--direct") == 0) {
+        g_direct = LoadLibraryA(argv[2]);
+        if (g_direct == nullptr) return 2;
+    }
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
     const int result = RUN_ALL_TESTS();
     CoUninitialize();

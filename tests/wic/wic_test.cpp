@@ -390,6 +390,30 @@ class WicHostile : public Wic {
     }
 };
 
+// A large picture opens, and its last rows copy out.
+void LastRowsDecode(const Bytes& bytes, const vurovi_info& info) {
+    Com<IWICImagingFactory> factory;
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr,
+                                              CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                              factory.raw()));
+    Com<IWICStream> stream;
+    ASSERT_HRESULT_SUCCEEDED(factory->CreateStream(stream.out()));
+    ASSERT_HRESULT_SUCCEEDED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()),
+                                                          static_cast<DWORD>(bytes.size())));
+    Com<IWICBitmapDecoder> decoder;
+    ASSERT_HRESULT_SUCCEEDED(CreateObject(kDecoderClsid, IID_IWICBitmapDecoder, decoder.raw()));
+    ASSERT_HRESULT_SUCCEEDED(decoder->Initialize(stream.p, WICDecodeMetadataCacheOnDemand));
+    Com<IWICBitmapFrameDecode> frame;
+    ASSERT_HRESULT_SUCCEEDED(decoder->GetFrame(0, frame.out()));
+    const INT rows = info.height < 4 ? static_cast<INT>(info.height) : 4;
+    const WICRect rect = {0, static_cast<INT>(info.height) - rows, static_cast<INT>(info.width),
+                          rows};
+    const UINT stride = (info.width + 1) / 2;
+    Bytes band(static_cast<size_t>(stride) * rows);
+    EXPECT_HRESULT_SUCCEEDED(
+        frame->CopyPixels(&rect, stride, static_cast<UINT>(band.size()), band.data()));
+}
+
 TEST_F(WicHostile, CorpusAndCrashersGiveErrorsOrTheLibrarysPicture) {
     std::vector<std::string> files = FilesIn(SourcePath("fuzz/corpus"));
     const std::vector<std::string> crashers = FilesIn(SourcePath("tests/hostile/crashers"));
@@ -401,8 +425,10 @@ TEST_F(WicHostile, CorpusAndCrashersGiveErrorsOrTheLibrarysPicture) {
         const Bytes bytes = ReadFile(file);
         vurovi_info info;
         if (vurovi_get_info(bytes.data(), bytes.size(), &info) == VUROVI_OK &&
-            static_cast<uint64_t>(info.width) * info.height > VUROVI_DEFAULT_MAX_PIXELS)
-            continue;  // the large claims have a test of their own
+            static_cast<uint64_t>(info.width) * info.height > VUROVI_DEFAULT_MAX_PIXELS) {
+            LastRowsDecode(bytes, info);  // too large to compare whole
+            continue;
+        }
         ErrorOrLibraryPicture(bytes, &opened);
     }
     EXPECT_GT(opened, 10);

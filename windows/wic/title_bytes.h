@@ -18,8 +18,8 @@ struct TitleBytes {
 
 // Reads the picture from the start of the stream (the imaging factory leaves the position
 // where its own check of the magic ended, and every decoder starts from 0) and leaves the
-// stream just past the picture's last byte. Errors: WINCODEC_ERR_UNKNOWNIMAGEFORMAT (not a title image),
-// WINCODEC_ERR_BADHEADER (a header that ends or is wrong), E_OUTOFMEMORY, or the stream's.
+// stream just past the picture's last byte. Errors: WINCODEC_ERR_UNKNOWNIMAGEFORMAT (not a title
+// image), WINCODEC_ERR_BADHEADER (a header that ends or is wrong), E_OUTOFMEMORY, or the stream's.
 // On an error nothing is left allocated.
 HRESULT ReadTitleBytes(IStream* stream, TitleBytes* title);
 void ReleaseTitleBytes(TitleBytes* title);

@@ -118,14 +118,20 @@ SectionEnd
 !ifdef WIC
 Section "WIC codec (title images in Windows programs)" SecWic
     ; Each width the system has: 64-bit programs load the 64-bit codec, 32-bit ones the other.
+    ; For the user alone it is registered under HKCU (regsvr32 /n /i:user), which needs no
+    ; administrator rights; for every user under HKLM.
+    StrCpy $R1 "/n /i:user"
+    ${If} $AllUsers == 1
+        StrCpy $R1 ""
+    ${EndIf}
     SetOutPath "$INSTDIR\32-bit"
     File "${FILES}\32-bit\vurovi-wic.dll"
-    ExecWait '"$SYSDIR\regsvr32.exe" /s "$INSTDIR\32-bit\vurovi-wic.dll"'
+    ExecWait '"$SYSDIR\regsvr32.exe" /s $R1 "$INSTDIR\32-bit\vurovi-wic.dll"'
     ${If} ${RunningX64}
         SetOutPath "$INSTDIR\64-bit"
         File "${FILES}\64-bit\vurovi-wic.dll"
         ${DisableX64FSRedirection}
-        ExecWait '"$WINDIR\System32\regsvr32.exe" /s "$INSTDIR\64-bit\vurovi-wic.dll"'
+        ExecWait '"$WINDIR\System32\regsvr32.exe" /s $R1 "$INSTDIR\64-bit\vurovi-wic.dll"'
         ${EnableX64FSRedirection}
     ${EndIf}
     WriteRegStr SHCTX "${UNINSTALL_KEY}" "Wic" "1"
@@ -225,10 +231,14 @@ FunctionEnd
 Section "Uninstall"
     !insertmacro ReadKey $R0 "Wic"
     ${If} $R0 == "1"
-        ExecWait '"$SYSDIR\regsvr32.exe" /s /u "$INSTDIR\32-bit\vurovi-wic.dll"'
+        StrCpy $R1 "/n /i:user"
+        ${If} $Root == "HKLM"
+            StrCpy $R1 ""
+        ${EndIf}
+        ExecWait '"$SYSDIR\regsvr32.exe" /s /u $R1 "$INSTDIR\32-bit\vurovi-wic.dll"'
         ${If} ${RunningX64}
             ${DisableX64FSRedirection}
-            ExecWait '"$WINDIR\System32\regsvr32.exe" /s /u "$INSTDIR\64-bit\vurovi-wic.dll"'
+            ExecWait '"$WINDIR\System32\regsvr32.exe" /s /u $R1 "$INSTDIR\64-bit\vurovi-wic.dll"'
             ${EnableX64FSRedirection}
         ${EndIf}
         Delete "$INSTDIR\32-bit\vurovi-wic.dll"

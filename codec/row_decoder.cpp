@@ -162,6 +162,18 @@ struct Sse2Groups {
 };
 #endif
 
+// A pointer read as a value of its own. Callers have just stored a RowPlace's pointers with
+// one 8-byte store each; a compiler that joins the two loads of them into one 16-byte load
+// (GCC's straight-line vectorizer does) makes it wait for both stores to reach the cache, a
+// stall on every row. The empty asm keeps each in a general register.
+template <class T>
+VUROVI_INLINE T* SeparateLoad(T* pointer) {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(pointer));
+#endif
+    return pointer;
+}
+
 // The row being decoded and the rows its copies read; a source row that would lie above
 // row 0 is null and reads as zeros.
 struct RowTarget {
@@ -425,8 +437,8 @@ size_t DecodeRowTo(const TitleHeader& header, const uint8_t* image, size_t avail
     t.blocks = (static_cast<size_t>(header.width) + kBlockPixels - 1) / kBlockPixels;
     t.lastBlockPixels =
         header.width % kBlockPixels == 0 ? kBlockPixels : header.width % kBlockPixels;
-    t.above = place.above;
-    t.fourAbove = place.fourAbove;
+    t.above = SeparateLoad(place.above);
+    t.fourAbove = SeparateLoad(place.fourAbove);
 
     switch (header.planeCount) {
         case 0:
@@ -535,26 +547,73 @@ DecodeRowAt(const TitleHeader& header, const uint8_t* image, size_t available, s
 #endif
 }
 
+namespace {
+
+// Literal fields (op 00) in an op byte: a table step per op byte where the chunks below do not
+// reach.
+struct LiteralCounts {
+    uint8_t count[256];
+};
+
+constexpr LiteralCounts MakeLiteralCounts() {
+    LiteralCounts counts{};
+    for (int ops = 0; ops < 256; ++ops) {
+        for (int f = 0; f < 4; ++f) counts.count[ops] += ((ops >> (2 * f)) & 3) == 0 ? 1 : 0;
+    }
+    return counts;
+}
+
+constexpr LiteralCounts kLiteralCounts = MakeLiteralCounts();
+
+// Literal fields in the 8 op bytes of `chunk`: a field is literal when neither of its bits is
+// set, so the fields that are not are counted, one bit each at the even positions.
+size_t LiteralFieldsInChunk(uint64_t chunk) {
+    uint64_t taken = (chunk | chunk >> 1) & 0x5555555555555555ull;
+    taken = (taken & 0x3333333333333333ull) + ((taken >> 2) & 0x3333333333333333ull);
+    taken = (taken + (taken >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return 32 - static_cast<size_t>((taken * 0x0101010101010101ull) >> 56);
+}
+
+// Literal fields among the first `fields` fields of the op bytes at `position`; op bytes at or
+// past `available` read as 0, four literals each.
+size_t LiteralFields(const uint8_t* image, size_t available, size_t position, size_t fields) {
+    const size_t whole = fields / 4;
+    const size_t have = position < available ? Min(whole, available - position) : 0;
+    size_t literals = 4 * (whole - have);
+    if (have > 0) {
+        const uint8_t* ops = image + position;
+        size_t i = 0;
+        for (; i + 8 <= have; i += 8) {
+            uint64_t chunk;
+            std::memcpy(&chunk, ops + i, sizeof chunk);
+            literals += LiteralFieldsInChunk(chunk);
+        }
+        for (; i < have; ++i) literals += kLiteralCounts.count[ops[i]];
+    }
+    const size_t rest = fields % 4;
+    if (rest > 0) {
+        // The last op byte's fields lie in its high bits: the unused low ones count as copies.
+        const uint8_t last = ByteAt(image, available, position + whole);
+        literals += kLiteralCounts.count[last | (0xFF >> (2 * rest))];
+    }
+    return literals;
+}
+
+}  // namespace
+
 size_t RowEnd(const TitleHeader& header, const uint8_t* image, size_t available, size_t position) {
-    const int width = header.width;
     const size_t groupBytes = header.planeCount;
     const uint8_t mode = ByteAt(image, available, position) & 0xC0;
     ++position;
 
     if (mode == kModeRepeatRow) return position;
-    const int blocks = (width + kBlockPixels - 1) / kBlockPixels;
-    if (mode != kModeBlockRow) return position + static_cast<size_t>(blocks) * groupBytes;
+    const size_t blocks = (static_cast<size_t>(header.width) + kBlockPixels - 1) / kBlockPixels;
+    if (mode != kModeBlockRow) return position + blocks * groupBytes;
 
     // Width 0 still has one op field, as in DecodeRow.
-    const int fields = width == 0 ? 1 : blocks;
-    size_t opPosition = position;
-    position += BlockRowOpBytes(header.width);
-    uint8_t ops = 0;
-    for (int b = 0; b < fields; ++b) {
-        if (b % 4 == 0) ops = ByteAt(image, available, opPosition++);
-        if (((ops >> (6 - 2 * (b % 4))) & 3) == BlockOpLiteral) position += groupBytes;
-    }
-    return position;
+    const size_t fields = header.width == 0 ? 1 : blocks;
+    return position + BlockRowOpBytes(header.width) +
+           groupBytes * LiteralFields(image, available, position, fields);
 }
 
 RowExtent MeasureRows(const TitleHeader& header, const uint8_t* image, size_t available) {

@@ -5,12 +5,17 @@
 //       decodes FILE COUNT times after a warm-up and prints the wall-clock microseconds of one
 //       decode; with `fresh`, each decode goes into a newly allocated, zeroed buffer that is
 //       freed after it (what a JavaScript caller gets: a new array for every picture)
+//   library_decode_timing --once FILE LAYOUT
+//       vurovi_get_info, then one decode in LAYOUT (DIB4, INDEX8, RGB8 or RGBA8), nothing else
+//       done: for counting the instructions of each (bench/instruction_guard.sh)
 #include <vurovi/vurovi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -33,13 +38,44 @@ bool DecodeOnce(const std::vector<uint8_t>& image, std::vector<uint8_t>* rgba) {
                          rgba->size(), 0, nullptr, nullptr) == VUROVI_OK;
 }
 
+int InfoAndDecodeOnce(const char* path, const char* layoutName) {
+    const struct {
+        const char* name;
+        vurovi_layout layout;
+    } layouts[] = {{"DIB4", VUROVI_LAYOUT_DIB4},
+                   {"INDEX8", VUROVI_LAYOUT_INDEX8},
+                   {"RGB8", VUROVI_LAYOUT_RGB8},
+                   {"RGBA8", VUROVI_LAYOUT_RGBA8}};
+    const auto named = std::find_if(std::begin(layouts), std::end(layouts), [&](const auto& l) {
+        return std::strcmp(l.name, layoutName) == 0;
+    });
+    std::vector<uint8_t> image;
+    vurovi_info info;
+    size_t size = 0;
+    if (named == std::end(layouts) || !ReadFile(path, &image) ||
+        vurovi_get_info(image.data(), image.size(), &info) != VUROVI_OK ||
+        vurovi_decoded_size(info.width, info.height, named->layout, 0, &size) != VUROVI_OK) {
+        std::fprintf(stderr, "library_decode_timing --once: cannot decode %s as %s\n", path,
+                     layoutName);
+        return 1;
+    }
+    std::vector<uint8_t> pixels(size);
+    return vurovi_decode(image.data(), image.size(), named->layout, pixels.data(), size, 0, nullptr,
+                         nullptr) == VUROVI_OK
+               ? 0
+               : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--once") == 0)
+        return InfoAndDecodeOnce(argv[2], argv[3]);
     const long count = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 0;
     const bool fresh = argc == 4 && std::strcmp(argv[3], "fresh") == 0;
     if (count <= 0 || argc > 4 || (argc == 4 && !fresh)) {
-        std::fprintf(stderr, "usage: library_decode_timing FILE COUNT [fresh]\n");
+        std::fprintf(stderr,
+                     "usage: library_decode_timing FILE COUNT [fresh] | --once FILE LAYOUT\n");
         return 2;
     }
     std::vector<uint8_t> image;

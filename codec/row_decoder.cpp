@@ -4,6 +4,12 @@
 
 #if VUROVI_HAVE_SSE2_ROW_DECODER
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define VUROVI_HAVE_WASM_SIMD_ROW_DECODER 1
+#endif
+#ifndef VUROVI_HAVE_WASM_SIMD_ROW_DECODER
+#define VUROVI_HAVE_WASM_SIMD_ROW_DECODER 0
 #endif
 
 // Blocks are decoded as 32-bit words built in memory order (pixel 0 in the high nibble of the
@@ -173,6 +179,65 @@ VUROVI_INLINE T* SeparateLoad(T* pointer) {
 #endif
     return pointer;
 }
+
+#if VUROVI_HAVE_WASM_SIMD_ROW_DECODER
+// The same permutation as Sse2Groups in WebAssembly's 128-bit vectors, for the module built
+// with SIMD; browsers without it get the module built without, and PortableGroups.
+namespace wasm_simd {
+
+template <int Shift, uint32_t Mask>
+VUROVI_INLINE void Merge(v128_t* high, v128_t* low) {
+    const v128_t mask = wasm_u32x4_splat(Mask);
+    const v128_t t = wasm_v128_and(wasm_v128_xor(wasm_u32x4_shr(*high, Shift), *low), mask);
+    *low = wasm_v128_xor(*low, t);
+    *high = wasm_v128_xor(*high, wasm_i32x4_shl(t, Shift));
+}
+
+VUROVI_INLINE void InterleaveHalves(v128_t* a, v128_t* b) {
+    const v128_t low = wasm_i16x8_shuffle(*a, *b, 0, 8, 1, 9, 2, 10, 3, 11);
+    *b = wasm_i16x8_shuffle(*a, *b, 4, 12, 5, 13, 6, 14, 7, 15);
+    *a = low;
+}
+
+VUROVI_INLINE void GroupsToBlocks(v128_t* a, v128_t* b) {
+    InterleaveHalves(a, b);
+    InterleaveHalves(a, b);
+    InterleaveHalves(a, b);
+    Merge<2, 0x33333333>(a, b);
+    Merge<8, 0x00FF00FF>(b, a);
+    Merge<1, 0x55555555>(b, a);
+    Merge<4, 0x0F0F0F0F>(b, a);
+    InterleaveHalves(a, b);
+}
+
+}  // namespace wasm_simd
+
+struct WasmSimdGroups {
+    template <int N>
+    static VUROVI_INLINE void UnpackEight(const uint8_t* groups, uint8_t* out) {
+        const v128_t zero = wasm_i32x4_splat(0);
+        v128_t a, b;
+        if constexpr (N == 4) {
+            a = wasm_v128_load(groups);
+            b = wasm_v128_load(groups + 16);
+        } else if constexpr (N == 2) {
+            const v128_t pairs = wasm_v128_load(groups);
+            a = wasm_i16x8_shuffle(pairs, zero, 0, 8, 1, 9, 2, 10, 3, 11);
+            b = wasm_i16x8_shuffle(pairs, zero, 4, 12, 5, 13, 6, 14, 7, 15);
+        } else if constexpr (N == 1) {
+            const v128_t bytes = wasm_u16x8_load8x8(groups);
+            a = wasm_i16x8_shuffle(bytes, zero, 0, 8, 1, 9, 2, 10, 3, 11);
+            b = wasm_i16x8_shuffle(bytes, zero, 4, 12, 5, 13, 6, 14, 7, 15);
+        } else {
+            PortableGroups::UnpackEight<N>(groups, out);
+            return;
+        }
+        wasm_simd::GroupsToBlocks(&a, &b);
+        wasm_v128_store(out, a);
+        wasm_v128_store(out + 16, b);
+    }
+};
+#endif
 
 // The row being decoded and the rows its copies read; a source row that would lie above
 // row 0 is null and reads as zeros.
@@ -529,6 +594,9 @@ DecodeRow(int y, const TitleHeader& header, const uint8_t* image, size_t availab
           PixelSurface* surface) {
 #if VUROVI_HAVE_SSE2_ROW_DECODER
     return DecodeRowSse2(y, header, image, available, position, surface);
+#elif VUROVI_HAVE_WASM_SIMD_ROW_DECODER
+    return DecodeRowTo<WasmSimdGroups>(header, image, available, position,
+                                       SurfaceRowPlace(y, surface));
 #else
     return DecodeRowPortable(y, header, image, available, position, surface);
 #endif
@@ -542,6 +610,8 @@ DecodeRowAt(const TitleHeader& header, const uint8_t* image, size_t available, s
             const RowPlace& place) {
 #if VUROVI_HAVE_SSE2_ROW_DECODER
     return DecodeRowTo<Sse2Groups>(header, image, available, position, place);
+#elif VUROVI_HAVE_WASM_SIMD_ROW_DECODER
+    return DecodeRowTo<WasmSimdGroups>(header, image, available, position, place);
 #else
     return DecodeRowTo<PortableGroups>(header, image, available, position, place);
 #endif

@@ -18,6 +18,13 @@
 #define VUROVI_HAVE_SSSE3_WIDEN 0
 #endif
 
+#if defined(__wasm_simd128__) && !defined(VUROVI_PORTABLE_WIDEN)
+#include <wasm_simd128.h>
+#define VUROVI_HAVE_WASM_SIMD_WIDEN 1
+#else
+#define VUROVI_HAVE_WASM_SIMD_WIDEN 0
+#endif
+
 #include "lib/library.h"
 
 namespace vurovi {
@@ -78,6 +85,30 @@ template <size_t N>
 void WidenRow(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable& table) {
     WidenEnd<N>(packed, out, width, 0, table);
 }
+
+#if VUROVI_HAVE_SSSE3_WIDEN || VUROVI_HAVE_WASM_SIMD_WIDEN
+// Where each byte of the 48 RGB bytes of 16 pixels comes from: mask[k][c] picks, for the
+// bytes of register k that are channel c, the pixel they belong to; the others read 0
+// (a byte shuffle gives 0 for an index with its top bit set).
+struct RgbMasks {
+    alignas(16) int8_t mask[3][3][16];
+};
+
+constexpr RgbMasks MakeRgbMasks() {
+    RgbMasks masks{};
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            for (int j = 0; j < 16; ++j) {
+                const int byte = 16 * k + j;
+                masks.mask[k][c][j] = static_cast<int8_t>(byte % 3 == c ? byte / 3 : -128);
+            }
+        }
+    }
+    return masks;
+}
+
+constexpr RgbMasks kRgbMasks = MakeRgbMasks();
+#endif
 
 #if VUROVI_HAVE_SSE2_WIDEN
 // One byte a pixel: 16 packed bytes split into their nibbles make 32 indexes.
@@ -162,28 +193,6 @@ __attribute__((target("ssse3"))) void WidenRgbaSsse3(const uint8_t* packed, uint
     }
 }
 
-// Where each byte of the 48 RGB bytes of 16 pixels comes from: mask[k][c] picks, for the
-// bytes of register k that are channel c, the pixel they belong to; the others read 0
-// (a byte shuffle gives 0 for an index with its top bit set).
-struct RgbMasks {
-    alignas(16) int8_t mask[3][3][16];
-};
-
-constexpr RgbMasks MakeRgbMasks() {
-    RgbMasks masks{};
-    for (int k = 0; k < 3; ++k) {
-        for (int c = 0; c < 3; ++c) {
-            for (int j = 0; j < 16; ++j) {
-                const int byte = 16 * k + j;
-                masks.mask[k][c][j] = static_cast<int8_t>(byte % 3 == c ? byte / 3 : -128);
-            }
-        }
-    }
-    return masks;
-}
-
-constexpr RgbMasks kRgbMasks = MakeRgbMasks();
-
 // One of the three registers of RGB bytes of 16 pixels.
 inline __attribute__((target("ssse3"), always_inline)) __m128i RgbRegister(const Sixteen& p,
                                                                            int k) {
@@ -213,6 +222,99 @@ __attribute__((target("ssse3"))) void WidenRgbSsse3(const uint8_t* packed, uint8
 }
 #endif
 
+#if VUROVI_HAVE_WASM_SIMD_WIDEN
+// The SSE2 and SSSE3 loops in WebAssembly's vectors, for the module built with SIMD: a
+// swizzle looks 16 colours up as the byte shuffle does, and gives 0 for indexes of 16 and
+// more, as the shuffle does for those with the top bit set.
+void WidenIndex8WasmSimd(const uint8_t* packed, uint8_t* out, uint32_t width,
+                         const PairTable& table) {
+    const uint32_t chunks = width / 2 / 16;
+    WidenEnd<1>(packed, out, width, 16 * chunks, table);
+    const v128_t low = wasm_i8x16_splat(0x0F);
+    for (uint32_t c = chunks; c-- > 0;) {
+        const v128_t v = wasm_v128_load(packed + 16 * c);
+        const v128_t high = wasm_u8x16_shr(v, 4);
+        const v128_t second = wasm_v128_and(v, low);
+        wasm_v128_store(out + 32 * c + 16,
+                        wasm_i8x16_shuffle(high, second, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13,
+                                           29, 14, 30, 15, 31));
+        wasm_v128_store(out + 32 * c, wasm_i8x16_shuffle(high, second, 0, 16, 1, 17, 2, 18, 3, 19,
+                                                         4, 20, 5, 21, 6, 22, 7, 23));
+    }
+}
+
+struct WasmChannels {
+    v128_t red, green, blue;
+};
+
+WasmChannels LoadWasmChannels(const PairTable& table) {
+    uint8_t channels[3][16];
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 3; ++c) channels[c][i] = table.single[i][c];
+    }
+    return {wasm_v128_load(channels[0]), wasm_v128_load(channels[1]), wasm_v128_load(channels[2])};
+}
+
+// The red, green and blue bytes of the 16 pixels of 8 packed bytes.
+inline WasmChannels WasmSixteen(const uint8_t* packed, const WasmChannels& t) {
+    const v128_t v = wasm_v128_load64_zero(packed);
+    const v128_t indexes =
+        wasm_i8x16_shuffle(wasm_u8x16_shr(v, 4), wasm_v128_and(v, wasm_i8x16_splat(0x0F)), 0, 16, 1,
+                           17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    return {wasm_i8x16_swizzle(t.red, indexes), wasm_i8x16_swizzle(t.green, indexes),
+            wasm_i8x16_swizzle(t.blue, indexes)};
+}
+
+void WidenRgbaWasmSimd(const uint8_t* packed, uint8_t* out, uint32_t width,
+                       const PairTable& table) {
+    const uint32_t chunks = width / 2 / 8;
+    WidenEnd<4>(packed, out, width, 8 * chunks, table);
+    const WasmChannels tables = LoadWasmChannels(table);
+    const v128_t opaque = wasm_i8x16_splat(static_cast<int8_t>(0xFF));
+    for (uint32_t c = chunks; c-- > 0;) {
+        const WasmChannels p = WasmSixteen(packed + 8 * c, tables);
+        const v128_t rgLow = wasm_i8x16_shuffle(p.red, p.green, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
+                                                5, 21, 6, 22, 7, 23);
+        const v128_t rgHigh = wasm_i8x16_shuffle(p.red, p.green, 8, 24, 9, 25, 10, 26, 11, 27, 12,
+                                                 28, 13, 29, 14, 30, 15, 31);
+        const v128_t baLow = wasm_i8x16_shuffle(p.blue, opaque, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
+                                                5, 21, 6, 22, 7, 23);
+        const v128_t baHigh = wasm_i8x16_shuffle(p.blue, opaque, 8, 24, 9, 25, 10, 26, 11, 27, 12,
+                                                 28, 13, 29, 14, 30, 15, 31);
+        uint8_t* at = out + 64 * c;
+        wasm_v128_store(at + 48, wasm_i16x8_shuffle(rgHigh, baHigh, 4, 12, 5, 13, 6, 14, 7, 15));
+        wasm_v128_store(at + 32, wasm_i16x8_shuffle(rgHigh, baHigh, 0, 8, 1, 9, 2, 10, 3, 11));
+        wasm_v128_store(at + 16, wasm_i16x8_shuffle(rgLow, baLow, 4, 12, 5, 13, 6, 14, 7, 15));
+        wasm_v128_store(at, wasm_i16x8_shuffle(rgLow, baLow, 0, 8, 1, 9, 2, 10, 3, 11));
+    }
+}
+
+// RGB: each output register's bytes picked from the three channels, as the SSSE3 loop does.
+inline v128_t WasmRgbRegister(const WasmChannels& p, const uint8_t* red, const uint8_t* green,
+                              const uint8_t* blue) {
+    return wasm_v128_or(wasm_v128_or(wasm_i8x16_swizzle(p.red, wasm_v128_load(red)),
+                                     wasm_i8x16_swizzle(p.green, wasm_v128_load(green))),
+                        wasm_i8x16_swizzle(p.blue, wasm_v128_load(blue)));
+}
+
+void WidenRgbWasmSimd(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable& table) {
+    const uint32_t chunks = width / 2 / 8;
+    WidenEnd<3>(packed, out, width, 8 * chunks, table);
+    const WasmChannels tables = LoadWasmChannels(table);
+    const auto& m = kRgbMasks.mask;
+    const auto bytes = [](const int8_t* mask) { return reinterpret_cast<const uint8_t*>(mask); };
+    for (uint32_t c = chunks; c-- > 0;) {
+        const WasmChannels p = WasmSixteen(packed + 8 * c, tables);
+        uint8_t* at = out + 48 * c;
+        wasm_v128_store(at + 32,
+                        WasmRgbRegister(p, bytes(m[2][0]), bytes(m[2][1]), bytes(m[2][2])));
+        wasm_v128_store(at + 16,
+                        WasmRgbRegister(p, bytes(m[1][0]), bytes(m[1][1]), bytes(m[1][2])));
+        wasm_v128_store(at, WasmRgbRegister(p, bytes(m[0][0]), bytes(m[0][1]), bytes(m[0][2])));
+    }
+}
+#endif
+
 #if VUROVI_HAVE_SSSE3_WIDEN
 // Streaming stores take 16-byte aligned addresses; the vector loops store at multiples of 16
 // from the row's start.
@@ -238,6 +340,8 @@ void Widen(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable&
         case 1:
 #if VUROVI_HAVE_SSE2_WIDEN
             WidenIndex8Sse2(packed, out, width, table);
+#elif VUROVI_HAVE_WASM_SIMD_WIDEN
+            WidenIndex8WasmSimd(packed, out, width, table);
 #else
             WidenRow<1>(packed, out, width, table);
 #endif
@@ -253,7 +357,11 @@ void Widen(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable&
                 break;
             }
 #endif
+#if VUROVI_HAVE_WASM_SIMD_WIDEN
+            WidenRgbWasmSimd(packed, out, width, table);
+#else
             WidenRow<3>(packed, out, width, table);
+#endif
             break;
         default:
 #if VUROVI_HAVE_SSSE3_WIDEN
@@ -266,7 +374,11 @@ void Widen(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable&
                 break;
             }
 #endif
+#if VUROVI_HAVE_WASM_SIMD_WIDEN
+            WidenRgbaWasmSimd(packed, out, width, table);
+#else
             WidenRow<4>(packed, out, width, table);
+#endif
             break;
     }
 }

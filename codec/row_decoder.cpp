@@ -313,14 +313,6 @@ size_t RunEnd(const uint8_t* bytes, size_t from, size_t limit, uint8_t value) {
         // On a little-endian target the byte at the lowest address is the lowest byte.
         if (chunk != pattern) return i + static_cast<size_t>(__builtin_ctzll(chunk ^ pattern)) / 8;
     }
-    if (i < limit && limit - from >= 8) {
-        // The last bytes as the 8 that end at the limit: those before i are known equal.
-        const size_t last = limit - 8;
-        uint64_t chunk;
-        std::memcpy(&chunk, bytes + last, sizeof chunk);
-        if (chunk == pattern) return limit;
-        return last + static_cast<size_t>(__builtin_ctzll(chunk ^ pattern)) / 8;
-    }
     while (i < limit && bytes[i] == value) ++i;
     return i;
 }

@@ -658,7 +658,17 @@ size_t LiteralFields(const uint8_t* image, size_t available, size_t position, si
             std::memcpy(&chunk, ops + i, sizeof chunk);
             literals += LiteralFieldsInChunk(chunk);
         }
-        for (; i < have; ++i) literals += kLiteralCounts.count[ops[i]];
+        if (i < have && have >= 8) {
+            // The rest as the 8 bytes that end with them; the ones counted already are set to
+            // 0xFF, which has no literal field.
+            uint64_t chunk;
+            std::memcpy(&chunk, ops + have - 8, sizeof chunk);
+            const size_t counted = 8 - (have - i);  // 1 to 7
+            chunk |= ~uint64_t{0} >> (64 - 8 * counted);
+            literals += LiteralFieldsInChunk(chunk);
+        } else {
+            for (; i < have; ++i) literals += kLiteralCounts.count[ops[i]];
+        }
     }
     const size_t rest = fields % 4;
     if (rest > 0) {

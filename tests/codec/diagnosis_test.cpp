@@ -60,7 +60,8 @@ TEST(DiagnoseTitleHeader, NamesTheCheckThatFailedAndWhere) {
 TEST(RowEnd, AgreesWithDecodeRowOnRandomStreams) {
     std::mt19937 random(4);
     // Wide rows have runs of op bytes that RowEnd counts eight at a time.
-    const int widths[] = {0, 1, 7, 8, 9, 13, 31, 32, 33, 40, 64, 100, 257, 520, 1000, 2049};
+    const int widths[] = {0,  1,  7,   8,   9,   13,  31,  32,   33,
+                          40, 64, 100, 257, 300, 520, 640, 1000, 2049};
     for (int trial = 0; trial < 2000; ++trial) {
         const int planes = static_cast<int>(random() % 5);
         const int width = widths[random() % std::size(widths)];

@@ -2,16 +2,16 @@
 // library: the native side of the WebAssembly comparison (web_decode.mjs runs it).
 //
 //   library_decode_timing FILE COUNT [fresh]
-//       decodes FILE COUNT times after a warm-up and prints the wall-clock microseconds of one
+//       decodes FILE COUNT times after a warm-up and prints the CPU microseconds of one
 //       decode; with `fresh`, each decode goes into a newly allocated, zeroed buffer that is
 //       freed after it (what a JavaScript caller gets: a new array for every picture)
 //   library_decode_timing --once FILE LAYOUT
 //       vurovi_get_info, then one decode in LAYOUT (DIB4, INDEX8, RGB8 or RGBA8), nothing else
 //       done: for counting the instructions of each (bench/instruction_guard.sh)
+#include <time.h>
 #include <vurovi/vurovi.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +31,14 @@ bool ReadFile(const char* path, std::vector<uint8_t>* bytes) {
     const bool read = std::ferror(file) == 0;
     std::fclose(file);
     return read;
+}
+
+// The process's CPU time: on a machine shared with other work, wall-clock time would also
+// count the time others had the processor (web_decode.mjs measures Node the same way).
+double CpuMicroseconds() {
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
 bool DecodeOnce(const std::vector<uint8_t>& image, std::vector<uint8_t>* rgba) {
@@ -91,7 +99,7 @@ int main(int argc, char** argv) {
     for (long i = 0; i < count / 4 + 1; ++i) {
         if (!DecodeOnce(image, &rgba)) return 1;
     }
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuMicroseconds();
     for (long i = 0; i < count; ++i) {
         if (fresh) {
             std::vector<uint8_t> own(size);
@@ -100,8 +108,6 @@ int main(int argc, char** argv) {
             DecodeOnce(image, &rgba);
         }
     }
-    const std::chrono::duration<double, std::micro> spent =
-        std::chrono::steady_clock::now() - start;
-    std::printf("%.3f\n", spent.count() / static_cast<double>(count));
+    std::printf("%.3f\n", (CpuMicroseconds() - start) / static_cast<double>(count));
     return 0;
 }

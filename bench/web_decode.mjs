@@ -1,7 +1,7 @@
 // The WebAssembly modules against the native library, in one run: rounds of the same decode
 // (vurovi_decode of one picture into RGBA) alternate between the modules under Node, with and
 // without SIMD, and the native program, and the medians and their ratios are printed.
-// Wall-clock time on every side.
+// CPU time of the process on every side, so that other work on the machine does not count.
 //
 //   node bench/web_decode.mjs NATIVE_PROGRAM MODULE.wasm SIMD_MODULE.wasm FILE [ROUNDS]
 //
@@ -51,10 +51,12 @@ const simdDecode = await moduleDecoder(simdPath);
 const target = new Uint8ClampedArray(rgbaSize);
 const decodeInto = () => codec.decodeInto(image, target);
 
+// Node's CPU time, user and system, in microseconds per run.
 function microseconds(run, count) {
-    const start = process.hrtime.bigint();
+    const start = process.cpuUsage();
     for (let i = 0; i < count; ++i) run();
-    return Number(process.hrtime.bigint() - start) / 1000 / count;
+    const spent = process.cpuUsage(start);
+    return (spent.user + spent.system) / count;
 }
 
 function nativeRound(...mode) {

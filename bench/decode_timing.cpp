@@ -6,6 +6,7 @@
 //   decode_timing --once KIND WxH DEC   one decode of one picture, nothing else timed: for
 //                                       callgrind (KIND literal|copy-above|repeat|random-ops,
 //                                       DEC DecodeRow|DecodeRowPortable|per-pixel)
+//   decode_timing --write KIND WxH FILE the picture of a kind and size as a title image file
 //
 // The 32-bit Windows build first decodes a picture on a stack that is deliberately not 16-byte
 // aligned, as a 32-bit host may call, and checks that it gives the same bytes.
@@ -43,27 +44,49 @@ double Seconds() {
 #endif
 }
 
-int DecodeOnce(const std::string& kindName, const std::string& size,
-               const std::string& decoderName) {
+// The picture of a kind and size named as on the command line; false when either is unknown.
+bool ParsePicture(const std::string& kindName, const std::string& size,
+                  vurovi::bench::PictureKind* kind, int* width, int* height) {
     using vurovi::bench::PictureKind;
-    PictureKind kind = PictureKind::Literal;
     bool kindFound = false;
     for (PictureKind k : {PictureKind::Literal, PictureKind::CopyAbove, PictureKind::Repeat,
                           PictureKind::RandomOps}) {
         if (kindName == vurovi::bench::PictureKindName(k)) {
-            kind = k;
+            *kind = k;
             kindFound = true;
         }
     }
+    return kindFound && std::sscanf(size.c_str(), "%dx%d", width, height) == 2 && *width >= 0 &&
+           *width <= 65535 && *height >= 0 && *height <= 65535;
+}
+
+// Writes a picture to a file, for measuring the tools on the same pictures.
+int WritePicture(const std::string& kindName, const std::string& size, const char* path) {
+    vurovi::bench::PictureKind kind;
+    int width = 0, height = 0;
+    if (!ParsePicture(kindName, size, &kind, &width, &height)) {
+        std::fprintf(stderr, "decode_timing --write: unknown picture kind or size\n");
+        return 2;
+    }
+    const std::vector<uint8_t> picture = vurovi::bench::MakePicture(
+        kind, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+    std::FILE* file = std::fopen(path, "wb");
+    const bool written =
+        file != nullptr && std::fwrite(picture.data(), 1, picture.size(), file) == picture.size();
+    if (file != nullptr && std::fclose(file) != 0) return 1;
+    return written ? 0 : 1;
+}
+
+int DecodeOnce(const std::string& kindName, const std::string& size,
+               const std::string& decoderName) {
+    vurovi::bench::PictureKind kind;
     int width = 0, height = 0;
     const vurovi::bench::Decoder* decoder = nullptr;
     const std::vector<vurovi::bench::Decoder> decoders = vurovi::bench::Decoders();
     for (const auto& d : decoders) {
         if (decoderName == d.name) decoder = &d;
     }
-    if (!kindFound || decoder == nullptr ||
-        std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 || width < 0 || width > 65535 ||
-        height < 0 || height > 65535) {
+    if (!ParsePicture(kindName, size, &kind, &width, &height) || decoder == nullptr) {
         std::fprintf(stderr, "decode_timing --once: unknown picture kind, size or decoder\n");
         return 2;
     }
@@ -139,9 +162,13 @@ bool DecodesOnMisalignedStack() {
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--once") == 0)
         return DecodeOnce(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::strcmp(argv[1], "--write") == 0)
+        return WritePicture(argv[2], argv[3], argv[4]);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
     if (rounds < 1) {
-        std::fprintf(stderr, "usage: decode_timing [rounds] | --once KIND WxH DECODER\n");
+        std::fprintf(
+            stderr,
+            "usage: decode_timing [rounds] | --once KIND WxH DECODER | --write KIND WxH FILE\n");
         return 2;
     }
 

@@ -1,11 +1,16 @@
-// The public API's decode in each layout, against its own 4-bit DIB rows on the same
-// picture: what widening to one byte a pixel, RGB or RGBA adds. Output buffers are allocated
-// and touched once, so page faults are not measured. Ends with a table of median times and
-// the ratio of each layout to DIB4 on the same picture, all from this one run.
+// What a caller of the public API pays, through the shared library: the decode in each layout,
+// the documented sequence (vurovi_get_info, then the decode) to RGBA, and in the same run two
+// baselines of the RGBA output's size (memcpy from another buffer, memset) and, where the
+// build has them, libpng, libspng and stb_image decoding the same picture's 4-bit palette PNG
+// to RGBA. Output buffers are allocated and touched once, so page faults are not measured
+// (stb_image allocates its own). Ends with a table of median times and their ratios to DIB4,
+// to memcpy and to the RGBA decode, all from this one run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -13,6 +18,9 @@
 
 #include "bench/bench_cases.h"
 #include "bench/benchmark_defaults.h"
+#if VUROVI_BENCH_PNG_PEERS
+#include "bench/png_peers.h"
+#endif
 #include "vurovi/vurovi.h"
 
 namespace {
@@ -20,6 +28,8 @@ namespace {
 struct Picture {
     std::string name;
     std::vector<uint8_t> bytes;
+    vurovi_info info{};
+    std::vector<uint8_t> png;  // the same picture as a palette PNG, for the peers
 };
 
 const struct {
@@ -30,20 +40,110 @@ const struct {
                 {VUROVI_LAYOUT_RGB8, "RGB8"},
                 {VUROVI_LAYOUT_RGBA8, "RGBA8"}};
 
+// The case of the documented sequence, and the baselines, by name after the picture's.
+constexpr char kInfoAndDecode[] = "info+RGBA8";
+constexpr char kMemcpy[] = "memcpy";
+constexpr char kMemset[] = "memset";
+
 std::vector<Picture> Pictures() {
     using vurovi::bench::PictureKind;
     std::vector<Picture> pictures;
     std::ifstream boing(VUROVI_SAMPLES_DIR "/boing.vkt", std::ios::binary);
-    pictures.push_back({"boing.vkt/640x400", {std::istreambuf_iterator<char>(boing), {}}});
-    for (PictureKind kind : {PictureKind::Literal, PictureKind::RandomOps, PictureKind::Repeat}) {
+    pictures.push_back({"boing.vkt/640x400", {std::istreambuf_iterator<char>(boing), {}}, {}, {}});
+    for (PictureKind kind : {PictureKind::Literal, PictureKind::CopyAbove, PictureKind::RandomOps,
+                             PictureKind::Repeat}) {
         for (auto [w, h] : {std::pair{640, 400}, std::pair{4096, 4096}}) {
             pictures.push_back({std::string(vurovi::bench::PictureKindName(kind)) + "/" +
                                     std::to_string(w) + "x" + std::to_string(h),
                                 vurovi::bench::MakePicture(kind, static_cast<uint16_t>(w),
-                                                           static_cast<uint16_t>(h))});
+                                                           static_cast<uint16_t>(h)),
+                                {},
+                                {}});
         }
     }
     return pictures;
+}
+
+// The buffers of one size that the cases of every picture of that size share (they run one
+// at a time): an output, and a source for memcpy.
+struct Buffers {
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> source;
+};
+
+Buffers* BuffersOfSize(size_t size) {
+    static std::map<size_t, Buffers> buffers;  // nodes stay where they are
+    Buffers& b = buffers[size];
+    if (b.out.size() != size)
+        b = Buffers{std::vector<uint8_t>(size, 1), std::vector<uint8_t>(size, 2)};
+    return &b;
+}
+
+void Register(const std::string& name, std::function<void()> run) {
+    benchmark::RegisterBenchmark(name.c_str(), [run](benchmark::State& state) {
+        for (auto _ : state) run();
+    })->Unit(benchmark::kMicrosecond);
+}
+
+void RegisterPicture(const Picture* p) {
+    const uint8_t* data = p->bytes.data();
+    const size_t length = p->bytes.size();
+    // Every layout's output fits the RGBA one.
+    size_t rgbaSize = 0;
+    vurovi_decoded_size(p->info.width, p->info.height, VUROVI_LAYOUT_RGBA8, 0, &rgbaSize);
+    Buffers* buffers = BuffersOfSize(rgbaSize);
+    std::vector<uint8_t>* rgba = &buffers->out;
+    for (const auto& layout : kLayouts) {
+        const vurovi_layout l = layout.layout;
+        Register(p->name + "/" + layout.name, [=] {
+            vurovi_decode(data, length, l, rgba->data(), rgba->size(), 0, nullptr, nullptr);
+            benchmark::DoNotOptimize(rgba->data());
+        });
+    }
+    Register(p->name + "/" + kInfoAndDecode, [=] {
+        vurovi_info info;
+        size_t size = 0;
+        if (vurovi_get_info(data, length, &info) != VUROVI_OK ||
+            vurovi_decoded_size(info.width, info.height, VUROVI_LAYOUT_RGBA8, 0, &size) !=
+                VUROVI_OK ||
+            size > rgba->size()) {
+            return;
+        }
+        vurovi_decode(data, length, VUROVI_LAYOUT_RGBA8, rgba->data(), size, 0, nullptr, nullptr);
+        benchmark::DoNotOptimize(rgba->data());
+    });
+    const std::vector<uint8_t>* source = &buffers->source;
+    Register(p->name + "/" + kMemcpy, [=] {
+        std::memcpy(rgba->data(), source->data(), rgba->size());
+        benchmark::DoNotOptimize(rgba->data());
+    });
+    Register(p->name + "/" + kMemset, [=] {
+        std::memset(rgba->data(), 0xFF, rgba->size());
+        benchmark::DoNotOptimize(rgba->data());
+    });
+#if VUROVI_BENCH_PNG_PEERS
+    if (p->png.empty()) return;
+    for (const vurovi::bench::PngPeer& peer : vurovi::bench::PngPeers()) {
+        const auto decode = peer.decode;
+        Register(p->name + "/" + peer.name, [=] {
+            decode(p->png, rgba->data(), rgba->size());
+            benchmark::DoNotOptimize(rgba->data());
+        });
+    }
+#endif
+}
+
+// The names of the table's rows after the picture's, in order.
+std::vector<std::string> RowNames() {
+    std::vector<std::string> names;
+    for (const auto& layout : kLayouts) names.push_back(layout.name);
+    names.insert(names.end(), {kInfoAndDecode, kMemcpy, kMemset});
+#if VUROVI_BENCH_PNG_PEERS
+    for (const vurovi::bench::PngPeer& peer : vurovi::bench::PngPeers()) {
+        names.push_back(peer.name);
+    }
+#endif
+    return names;
 }
 
 }  // namespace
@@ -52,42 +152,39 @@ int main(int argc, char** argv) {
     if (!vurovi::bench::InitializeBenchmark(argc, argv)) return 1;
 
     static std::vector<Picture> pictures = Pictures();
-    static std::vector<std::vector<uint8_t>> outputs;
-    outputs.reserve(pictures.size() * 4);
-    for (const Picture& picture : pictures) {
-        vurovi_info info;
-        if (vurovi_get_info(picture.bytes.data(), picture.bytes.size(), &info) != VUROVI_OK) {
+    for (Picture& picture : pictures) {
+        if (vurovi_get_info(picture.bytes.data(), picture.bytes.size(), &picture.info) !=
+            VUROVI_OK) {
             std::fprintf(stderr, "%s: not a title image\n", picture.name.c_str());
             return 1;
         }
-        for (const auto& layout : kLayouts) {
-            size_t size = 0;
-            vurovi_decoded_size(info.width, info.height, layout.layout, 0, &size);
-            outputs.emplace_back(size, 1);
-            std::vector<uint8_t>* out = &outputs.back();
-            const Picture* p = &picture;
-            const vurovi_layout l = layout.layout;
-            const std::string name = picture.name + "/" + layout.name;
-            benchmark::RegisterBenchmark(name.c_str(), [p, out, l](benchmark::State& state) {
-                for (auto _ : state) {
-                    vurovi_decode(p->bytes.data(), p->bytes.size(), l, out->data(), out->size(), 0,
-                                  nullptr, nullptr);
-                    benchmark::DoNotOptimize(out->data());
-                }
-            })->Unit(benchmark::kMicrosecond);
-        }
+#if VUROVI_BENCH_PNG_PEERS
+        std::vector<uint8_t> indexes(size_t{picture.info.width} * picture.info.height);
+        vurovi_decode(picture.bytes.data(), picture.bytes.size(), VUROVI_LAYOUT_INDEX8,
+                      indexes.data(), indexes.size(), 0, nullptr, nullptr);
+        picture.png = vurovi::bench::PalettePng(picture.info, indexes);
+        if (picture.png.empty()) std::fprintf(stderr, "%s: no PNG\n", picture.name.c_str());
+#endif
+        RegisterPicture(&picture);
     }
 
     vurovi::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-26s %8s %12s %10s\n", "picture", "layout", "median (us)", "x DIB4");
+    std::printf("\n%-22s %10s %12s %8s %9s %8s\n", "picture", "case", "median (us)", "x DIB4",
+                "x memcpy", "x RGBA8");
+    const auto median = [&](const std::string& name) {
+        const auto it = reporter.medians.find(name);
+        return it == reporter.medians.end() ? 0.0 : it->second;
+    };
     for (const Picture& picture : pictures) {
-        const auto dib = reporter.medians.find(picture.name + "/DIB4");
-        for (const auto& layout : kLayouts) {
-            const auto it = reporter.medians.find(picture.name + "/" + layout.name);
-            if (it == reporter.medians.end() || dib == reporter.medians.end()) continue;
-            std::printf("%-26s %8s %12.1f %10.2f\n", picture.name.c_str(), layout.name,
-                        it->second * 1e6, it->second / dib->second);
+        const double dib = median(picture.name + "/DIB4");
+        const double copy = median(picture.name + "/" + kMemcpy);
+        const double rgba = median(picture.name + "/RGBA8");
+        for (const std::string& row : RowNames()) {
+            const double time = median(picture.name + "/" + row);
+            if (time == 0 || dib == 0 || copy == 0 || rgba == 0) continue;
+            std::printf("%-22s %10s %12.1f %8.2f %9.2f %8.2f\n", picture.name.c_str(), row.c_str(),
+                        time * 1e6, time / dib, time / copy, time / rgba);
         }
     }
     benchmark::Shutdown();

@@ -1,21 +1,24 @@
-// The WebAssembly module against the native library, in one run: rounds of the same decode
-// (vurovi_decode of one picture into RGBA) alternate between the module under Node and the
-// native program, and the medians and their ratio are printed. Wall-clock time on both sides.
+// The WebAssembly modules against the native library, in one run: rounds of the same decode
+// (vurovi_decode of one picture into RGBA) alternate between the modules under Node, with and
+// without SIMD, and the native program, and the medians and their ratios are printed.
+// CPU time of the process on every side, so that other work on the machine does not count.
 //
-//   node bench/web_decode.mjs NATIVE_PROGRAM MODULE.wasm FILE [ROUNDS]
+//   node bench/web_decode.mjs NATIVE_PROGRAM MODULE.wasm SIMD_MODULE.wasm FILE [ROUNDS]
 //
-// scripts/web bench builds both and runs this on samples/boing.vkt (640 x 400). Also timed:
-// decode() of web/vurovi.js, which adds the info, a second decode into the 4-bit DIB rows
-// and the copies out of the module's memory into new arrays; and the native decode into a
-// newly allocated buffer each time, the native counterpart of that.
+// scripts/web bench builds them and runs this on samples/boing.vkt (640 x 400). Also timed,
+// through web/vurovi.js (whose modules are the committed ones, web/vurovi-wasm.js):
+// decodeInto() into one buffer of the caller's, which adds the info and one copy out of the
+// module's memory; decode(), which adds a second decode into the 4-bit DIB rows and copies
+// into new arrays; and the native decode into a newly allocated buffer each time, the native
+// counterpart of that.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const [native, wasmPath, file, roundsText = '15'] = process.argv.slice(2);
-if (!native || !wasmPath || !file) {
-    console.error('usage: node bench/web_decode.mjs NATIVE_PROGRAM MODULE.wasm FILE [ROUNDS]');
+const [native, wasmPath, simdPath, file, roundsText = '15'] = process.argv.slice(2);
+if (!native || !wasmPath || !simdPath || !file) {
+    console.error('usage: node bench/web_decode.mjs NATIVE_PROGRAM MODULE.wasm SIMD_MODULE.wasm FILE [ROUNDS]');
     process.exit(2);
 }
 const rounds = Number(roundsText);
@@ -27,50 +30,64 @@ const root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const { load } = await import(path.join(root, 'web', 'vurovi.js'));
 const codec = await load();
 
-// The module built from the current sources (it may be newer than web/vurovi-wasm.js).
-const { instance } = await WebAssembly.instantiate(fs.readFileSync(wasmPath), {});
-const wasm = instance.exports;
+// The modules built from the current sources (they may be newer than web/vurovi-wasm.js).
 const info = codec.getInfo(image);
 const rgbaSize = info.width * info.height * 4;
-const base = wasm.vurovi_web_arena(image.length + rgbaSize + 16);
-new Uint8Array(wasm.memory.buffer).set(image, base);
-const rgbaAt = base + Math.ceil(image.length / 16) * 16;
 
-function moduleDecode() {
-    if (wasm.vurovi_decode(base, image.length, LAYOUT_RGBA8, rgbaAt, rgbaSize, 0, 0, 0) !== 0) {
-        throw new Error('the module failed to decode');
-    }
+async function moduleDecoder(modulePath) {
+    const { instance } = await WebAssembly.instantiate(fs.readFileSync(modulePath), {});
+    const wasm = instance.exports;
+    const base = wasm.vurovi_web_arena(image.length + rgbaSize + 16);
+    new Uint8Array(wasm.memory.buffer).set(image, base);
+    const rgbaAt = base + Math.ceil(image.length / 16) * 16;
+    return () => {
+        if (wasm.vurovi_decode(base, image.length, LAYOUT_RGBA8, rgbaAt, rgbaSize, 0, 0, 0) !== 0) {
+            throw new Error('the module failed to decode');
+        }
+    };
 }
+const moduleDecode = await moduleDecoder(wasmPath);
+const simdDecode = await moduleDecoder(simdPath);
+const target = new Uint8ClampedArray(rgbaSize);
+const decodeInto = () => codec.decodeInto(image, target);
 
+// Node's CPU time, user and system, in microseconds per run.
 function microseconds(run, count) {
-    const start = process.hrtime.bigint();
+    const start = process.cpuUsage();
     for (let i = 0; i < count; ++i) run();
-    return Number(process.hrtime.bigint() - start) / 1000 / count;
+    const spent = process.cpuUsage(start);
+    return (spent.user + spent.system) / count;
 }
 
 function nativeRound(...mode) {
     return Number(execFileSync(native, [file, String(DECODES), ...mode], { encoding: 'utf8' }).trim());
 }
 
-// Warm-up: the module reaches its optimised tier, the native program its page cache.
+// Warm-up: the modules reach their optimised tier, the native program its page cache.
 microseconds(moduleDecode, 4 * DECODES);
+microseconds(simdDecode, 4 * DECODES);
+microseconds(decodeInto, DECODES);
 microseconds(() => codec.decode(image), DECODES);
 nativeRound();
 
-const times = { native: [], fresh: [], module: [], api: [] };
+const times = { native: [], fresh: [], module: [], simd: [], into: [], api: [] };
 for (let round = 0; round < rounds; ++round) {
     times.native.push(nativeRound());
     times.fresh.push(nativeRound('fresh'));
     times.module.push(microseconds(moduleDecode, DECODES));
+    times.simd.push(microseconds(simdDecode, DECODES));
+    times.into.push(microseconds(decodeInto, DECODES));
     times.api.push(microseconds(() => codec.decode(image), DECODES / 4));
 }
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const m = Object.fromEntries(Object.entries(times).map(([name, list]) => [name, median(list)]));
 const row = (name, us) =>
-    `${name.padEnd(44)} ${us.toFixed(1).padStart(9)} us  ${(us / m.native).toFixed(2).padStart(6)} x native`;
+    `${name.padEnd(48)} ${us.toFixed(1).padStart(9)} us  ${(us / m.native).toFixed(2).padStart(6)} x native`;
 console.log(`${path.basename(file)}: ${info.width} x ${info.height}, ${rounds} rounds, medians`);
 console.log(row('native vurovi_decode (RGBA)', m.native));
 console.log(row('native, into a new zeroed buffer each time', m.fresh));
-console.log(row('WebAssembly vurovi_decode (RGBA)', m.module));
+console.log(row('WebAssembly vurovi_decode (RGBA), no SIMD', m.module));
+console.log(row('WebAssembly vurovi_decode (RGBA), SIMD', m.simd));
+console.log(row(`vurovi.js decodeInto() (info, RGBA, one copy)${codec.simd ? '' : ', no SIMD'}`, m.into));
 console.log(row('vurovi.js decode() (info, RGBA, DIB4, copies)', m.api));
-console.log(`module: ${fs.statSync(wasmPath).size} bytes`);
+console.log(`modules: ${fs.statSync(wasmPath).size} bytes, with SIMD ${fs.statSync(simdPath).size} bytes`);

@@ -4,6 +4,12 @@
 
 #if VUROVI_HAVE_SSE2_ROW_DECODER
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define VUROVI_HAVE_WASM_SIMD_ROW_DECODER 1
+#endif
+#ifndef VUROVI_HAVE_WASM_SIMD_ROW_DECODER
+#define VUROVI_HAVE_WASM_SIMD_ROW_DECODER 0
 #endif
 
 // Blocks are decoded as 32-bit words built in memory order (pixel 0 in the high nibble of the
@@ -158,6 +164,77 @@ struct Sse2Groups {
         GroupsToBlocks(&a, &b);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), b);
+    }
+};
+#endif
+
+// A pointer read as a value of its own. Callers have just stored a RowPlace's pointers with
+// one 8-byte store each; a compiler that joins the two loads of them into one 16-byte load
+// (GCC's straight-line vectorizer does) makes it wait for both stores to reach the cache, a
+// stall on every row. The empty asm keeps each in a general register.
+template <class T>
+VUROVI_INLINE T* SeparateLoad(T* pointer) {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(pointer));
+#endif
+    return pointer;
+}
+
+#if VUROVI_HAVE_WASM_SIMD_ROW_DECODER
+// The same permutation as Sse2Groups in WebAssembly's 128-bit vectors, for the module built
+// with SIMD; browsers without it get the module built without, and PortableGroups.
+namespace wasm_simd {
+
+template <int Shift, uint32_t Mask>
+VUROVI_INLINE void Merge(v128_t* high, v128_t* low) {
+    const v128_t mask = wasm_u32x4_splat(Mask);
+    const v128_t t = wasm_v128_and(wasm_v128_xor(wasm_u32x4_shr(*high, Shift), *low), mask);
+    *low = wasm_v128_xor(*low, t);
+    *high = wasm_v128_xor(*high, wasm_i32x4_shl(t, Shift));
+}
+
+VUROVI_INLINE void InterleaveHalves(v128_t* a, v128_t* b) {
+    const v128_t low = wasm_i16x8_shuffle(*a, *b, 0, 8, 1, 9, 2, 10, 3, 11);
+    *b = wasm_i16x8_shuffle(*a, *b, 4, 12, 5, 13, 6, 14, 7, 15);
+    *a = low;
+}
+
+VUROVI_INLINE void GroupsToBlocks(v128_t* a, v128_t* b) {
+    InterleaveHalves(a, b);
+    InterleaveHalves(a, b);
+    InterleaveHalves(a, b);
+    Merge<2, 0x33333333>(a, b);
+    Merge<8, 0x00FF00FF>(b, a);
+    Merge<1, 0x55555555>(b, a);
+    Merge<4, 0x0F0F0F0F>(b, a);
+    InterleaveHalves(a, b);
+}
+
+}  // namespace wasm_simd
+
+struct WasmSimdGroups {
+    template <int N>
+    static VUROVI_INLINE void UnpackEight(const uint8_t* groups, uint8_t* out) {
+        const v128_t zero = wasm_i32x4_splat(0);
+        v128_t a, b;
+        if constexpr (N == 4) {
+            a = wasm_v128_load(groups);
+            b = wasm_v128_load(groups + 16);
+        } else if constexpr (N == 2) {
+            const v128_t pairs = wasm_v128_load(groups);
+            a = wasm_i16x8_shuffle(pairs, zero, 0, 8, 1, 9, 2, 10, 3, 11);
+            b = wasm_i16x8_shuffle(pairs, zero, 4, 12, 5, 13, 6, 14, 7, 15);
+        } else if constexpr (N == 1) {
+            const v128_t bytes = wasm_u16x8_load8x8(groups);
+            a = wasm_i16x8_shuffle(bytes, zero, 0, 8, 1, 9, 2, 10, 3, 11);
+            b = wasm_i16x8_shuffle(bytes, zero, 4, 12, 5, 13, 6, 14, 7, 15);
+        } else {
+            PortableGroups::UnpackEight<N>(groups, out);
+            return;
+        }
+        wasm_simd::GroupsToBlocks(&a, &b);
+        wasm_v128_store(out, a);
+        wasm_v128_store(out + 16, b);
     }
 };
 #endif
@@ -425,8 +502,8 @@ size_t DecodeRowTo(const TitleHeader& header, const uint8_t* image, size_t avail
     t.blocks = (static_cast<size_t>(header.width) + kBlockPixels - 1) / kBlockPixels;
     t.lastBlockPixels =
         header.width % kBlockPixels == 0 ? kBlockPixels : header.width % kBlockPixels;
-    t.above = place.above;
-    t.fourAbove = place.fourAbove;
+    t.above = SeparateLoad(place.above);
+    t.fourAbove = SeparateLoad(place.fourAbove);
 
     switch (header.planeCount) {
         case 0:
@@ -517,6 +594,9 @@ DecodeRow(int y, const TitleHeader& header, const uint8_t* image, size_t availab
           PixelSurface* surface) {
 #if VUROVI_HAVE_SSE2_ROW_DECODER
     return DecodeRowSse2(y, header, image, available, position, surface);
+#elif VUROVI_HAVE_WASM_SIMD_ROW_DECODER
+    return DecodeRowTo<WasmSimdGroups>(header, image, available, position,
+                                       SurfaceRowPlace(y, surface));
 #else
     return DecodeRowPortable(y, header, image, available, position, surface);
 #endif
@@ -530,31 +610,90 @@ DecodeRowAt(const TitleHeader& header, const uint8_t* image, size_t available, s
             const RowPlace& place) {
 #if VUROVI_HAVE_SSE2_ROW_DECODER
     return DecodeRowTo<Sse2Groups>(header, image, available, position, place);
+#elif VUROVI_HAVE_WASM_SIMD_ROW_DECODER
+    return DecodeRowTo<WasmSimdGroups>(header, image, available, position, place);
 #else
     return DecodeRowTo<PortableGroups>(header, image, available, position, place);
 #endif
 }
 
+namespace {
+
+// Literal fields (op 00) in an op byte: a table step per op byte where the chunks below do not
+// reach.
+struct LiteralCounts {
+    uint8_t count[256];
+};
+
+constexpr LiteralCounts MakeLiteralCounts() {
+    LiteralCounts counts{};
+    for (int ops = 0; ops < 256; ++ops) {
+        for (int f = 0; f < 4; ++f) counts.count[ops] += ((ops >> (2 * f)) & 3) == 0 ? 1 : 0;
+    }
+    return counts;
+}
+
+constexpr LiteralCounts kLiteralCounts = MakeLiteralCounts();
+
+// Literal fields in the 8 op bytes of `chunk`: a field is literal when neither of its bits is
+// set, so the fields that are not are counted, one bit each at the even positions.
+size_t LiteralFieldsInChunk(uint64_t chunk) {
+    uint64_t taken = (chunk | chunk >> 1) & 0x5555555555555555ull;
+    taken = (taken & 0x3333333333333333ull) + ((taken >> 2) & 0x3333333333333333ull);
+    taken = (taken + (taken >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return 32 - static_cast<size_t>((taken * 0x0101010101010101ull) >> 56);
+}
+
+// Literal fields among the first `fields` fields of the op bytes at `position`; op bytes at or
+// past `available` read as 0, four literals each.
+size_t LiteralFields(const uint8_t* image, size_t available, size_t position, size_t fields) {
+    const size_t whole = fields / 4;
+    const size_t have = position < available ? Min(whole, available - position) : 0;
+    size_t literals = 4 * (whole - have);
+    if (have > 0) {
+        const uint8_t* ops = image + position;
+        size_t i = 0;
+        for (; i + 8 <= have; i += 8) {
+            uint64_t chunk;
+            std::memcpy(&chunk, ops + i, sizeof chunk);
+            literals += LiteralFieldsInChunk(chunk);
+        }
+        if (i < have && have >= 8) {
+            // The rest as the 8 bytes that end with them; the ones counted already are set to
+            // 0xFF, which has no literal field.
+            uint64_t chunk;
+            std::memcpy(&chunk, ops + have - 8, sizeof chunk);
+            const size_t counted = 8 - (have - i);  // 1 to 7
+            chunk |= ~uint64_t{0} >> (64 - 8 * counted);
+            literals += LiteralFieldsInChunk(chunk);
+        } else {
+            for (; i < have; ++i) literals += kLiteralCounts.count[ops[i]];
+        }
+    }
+    const size_t rest = fields % 4;
+    if (rest > 0) {
+        // The last op byte's fields lie in its high bits: the unused low ones count as copies.
+        const uint8_t last = ByteAt(image, available, position + whole);
+        literals += kLiteralCounts.count[last | (0xFF >> (2 * rest))];
+    }
+    return literals;
+}
+
+}  // namespace
+
 size_t RowEnd(const TitleHeader& header, const uint8_t* image, size_t available, size_t position) {
-    const int width = header.width;
     const size_t groupBytes = header.planeCount;
     const uint8_t mode = ByteAt(image, available, position) & 0xC0;
     ++position;
 
     if (mode == kModeRepeatRow) return position;
-    const int blocks = (width + kBlockPixels - 1) / kBlockPixels;
-    if (mode != kModeBlockRow) return position + static_cast<size_t>(blocks) * groupBytes;
+    const size_t blocks = (static_cast<size_t>(header.width) + kBlockPixels - 1) / kBlockPixels;
+    if (mode != kModeBlockRow) return position + blocks * groupBytes;
 
     // Width 0 still has one op field, as in DecodeRow.
-    const int fields = width == 0 ? 1 : blocks;
-    size_t opPosition = position;
-    position += BlockRowOpBytes(header.width);
-    uint8_t ops = 0;
-    for (int b = 0; b < fields; ++b) {
-        if (b % 4 == 0) ops = ByteAt(image, available, opPosition++);
-        if (((ops >> (6 - 2 * (b % 4))) & 3) == BlockOpLiteral) position += groupBytes;
-    }
-    return position;
+    const size_t fields = header.width == 0 ? 1 : blocks;
+    return position + BlockRowOpBytes(header.width) +
+           groupBytes * LiteralFields(image, available, position, fields);
 }
 
 RowExtent MeasureRows(const TitleHeader& header, const uint8_t* image, size_t available) {

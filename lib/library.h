@@ -50,7 +50,14 @@ struct PairTable {
     uint8_t single[16][4];  // one pixel, for the last column of an odd width
     size_t pixelBytes;
     bool ssse3;  // the processor has the byte shuffle that looks 16 colours up at once
+    // Write with streaming stores, for an output larger than the caches (BuildPairTable sets
+    // false); FinishWidening must follow the last row.
+    bool stream;
 };
+
+// Outputs of at least this many bytes are written with streaming stores: the caches of the
+// machines measured hold less, and a line stored to would be read from memory first.
+constexpr size_t kStreamingBytes = 8u << 20;
 
 // For INDEX8, RGB8 or RGBA8.
 void BuildPairTable(const vurovi_info& info, vurovi_layout layout, PairTable* table);
@@ -58,5 +65,8 @@ void BuildPairTable(const vurovi_info& info, vurovi_layout layout, PairTable* ta
 // A packed row (RowStride bytes) as `width` pixels of the table's layout at `out`. The packed
 // row may lie at the very start of the output row: it is read before it is overwritten.
 void Widen(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable& table);
+
+// After the last Widen with a table: orders its streaming stores, if any, before later stores.
+void FinishWidening(const PairTable& table);
 
 }  // namespace vurovi

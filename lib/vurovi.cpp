@@ -170,6 +170,8 @@ vurovi_error DecodeTopDown(const uint8_t* image, size_t length, const TitleHeade
     BuildPairTable(info, layout, &table);
     const uint32_t width = header.width;
     const uint32_t height = header.height;
+    // The output is in memory already, so its size fits size_t.
+    table.stream = stride * height >= kStreamingBytes;
     const size_t packedBytes = RowStride(header.width);
     const bool inPlace = packedBytes <= BytesPerPixel(layout) * width;
     uint8_t ring[kRingRows][kRingRowBytes];
@@ -184,9 +186,13 @@ vurovi_error DecodeTopDown(const uint8_t* image, size_t length, const TitleHeade
                              y >= 4 ? packedRow(y - 4) : nullptr};
         position = DecodeOrClearRow(header, image, length, position, place);
         if (y >= 4) widen(y - 4);
-        if (progress != nullptr && progress(user, y + 1, height) != 0) return VUROVI_ERROR_ABORTED;
+        if (progress != nullptr && progress(user, y + 1, height) != 0) {
+            FinishWidening(table);
+            return VUROVI_ERROR_ABORTED;
+        }
     }
     for (uint32_t y = height >= 4 ? height - 4 : 0; y < height; ++y) widen(y);
+    FinishWidening(table);
     return VUROVI_OK;
 }
 

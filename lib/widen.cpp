@@ -2,6 +2,7 @@
 // RGBA8) through a table of the pixel pairs of a byte, with vector loops where the processor
 // has them. Built with VUROVI_PORTABLE_WIDEN defined, only the table loops remain: a test
 // build compares them with the vector ones, which are all a processor with SSSE3 ever runs.
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__) && !defined(VUROVI_PORTABLE_WIDEN)
@@ -17,6 +18,13 @@
 #define VUROVI_HAVE_SSSE3_WIDEN 0
 #endif
 
+#if defined(__wasm_simd128__) && !defined(VUROVI_PORTABLE_WIDEN)
+#include <wasm_simd128.h>
+#define VUROVI_HAVE_WASM_SIMD_WIDEN 1
+#else
+#define VUROVI_HAVE_WASM_SIMD_WIDEN 0
+#endif
+
 #include "lib/library.h"
 
 namespace vurovi {
@@ -24,6 +32,7 @@ namespace vurovi {
 void BuildPairTable(const vurovi_info& info, vurovi_layout layout, PairTable* table) {
     const size_t n = BytesPerPixel(layout);
     table->pixelBytes = n;
+    table->stream = false;
 #if VUROVI_HAVE_SSSE3_WIDEN
     table->ssse3 = __builtin_cpu_supports("ssse3");
 #else
@@ -77,6 +86,30 @@ void WidenRow(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTab
     WidenEnd<N>(packed, out, width, 0, table);
 }
 
+#if VUROVI_HAVE_SSSE3_WIDEN || VUROVI_HAVE_WASM_SIMD_WIDEN
+// Where each byte of the 48 RGB bytes of 16 pixels comes from: mask[k][c] picks, for the
+// bytes of register k that are channel c, the pixel they belong to; the others read 0
+// (a byte shuffle gives 0 for an index with its top bit set).
+struct RgbMasks {
+    alignas(16) int8_t mask[3][3][16];
+};
+
+constexpr RgbMasks MakeRgbMasks() {
+    RgbMasks masks{};
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            for (int j = 0; j < 16; ++j) {
+                const int byte = 16 * k + j;
+                masks.mask[k][c][j] = static_cast<int8_t>(byte % 3 == c ? byte / 3 : -128);
+            }
+        }
+    }
+    return masks;
+}
+
+constexpr RgbMasks kRgbMasks = MakeRgbMasks();
+#endif
+
 #if VUROVI_HAVE_SSE2_WIDEN
 // One byte a pixel: 16 packed bytes split into their nibbles make 32 indexes.
 void WidenIndex8Sse2(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable& table) {
@@ -111,70 +144,204 @@ __attribute__((target("ssse3"))) ChannelTables LoadChannelTables(const PairTable
             _mm_load_si128(reinterpret_cast<const __m128i*>(channels[2]))};
 }
 
-// The 16 pixels of 8 packed bytes as four registers of four RGBA pixels, alpha 255. Inlined
-// into the loops, so the four stay in registers.
-inline __attribute__((target("ssse3"), always_inline)) void SixteenRgba(const uint8_t* packed,
-                                                                        const ChannelTables& t,
-                                                                        __m128i quads[4]) {
+// The 16 pixels of 8 packed bytes as their red, green and blue bytes. Inlined into the loops,
+// which keep every register they use in registers: no array of them, which the compiler
+// would keep on the stack.
+struct Sixteen {
+    __m128i red, green, blue;
+};
+
+inline __attribute__((target("ssse3"), always_inline)) Sixteen SixteenPixels(
+    const uint8_t* packed, const ChannelTables& t) {
     const __m128i low = _mm_set1_epi8(0x0F);
-    const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
     const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed));
     const __m128i indexes =
         _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(v, 4), low), _mm_and_si128(v, low));
-    const __m128i r = _mm_shuffle_epi8(t.red, indexes);
-    const __m128i g = _mm_shuffle_epi8(t.green, indexes);
-    const __m128i b = _mm_shuffle_epi8(t.blue, indexes);
-    const __m128i rgLow = _mm_unpacklo_epi8(r, g), rgHigh = _mm_unpackhi_epi8(r, g);
-    const __m128i baLow = _mm_unpacklo_epi8(b, opaque), baHigh = _mm_unpackhi_epi8(b, opaque);
-    quads[0] = _mm_unpacklo_epi16(rgLow, baLow);
-    quads[1] = _mm_unpackhi_epi16(rgLow, baLow);
-    quads[2] = _mm_unpacklo_epi16(rgHigh, baHigh);
-    quads[3] = _mm_unpackhi_epi16(rgHigh, baHigh);
+    return {_mm_shuffle_epi8(t.red, indexes), _mm_shuffle_epi8(t.green, indexes),
+            _mm_shuffle_epi8(t.blue, indexes)};
 }
 
+// Outputs larger than the caches are written with streaming stores where the rows are
+// aligned for them: they go to memory without reading each line into the cache first.
+template <bool Stream>
+inline __attribute__((target("ssse3"), always_inline)) void Store(uint8_t* at, __m128i value) {
+    if constexpr (Stream) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(at), value);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
+    }
+}
+
+template <bool Stream>
 __attribute__((target("ssse3"))) void WidenRgbaSsse3(const uint8_t* packed, uint8_t* out,
                                                      uint32_t width, const PairTable& table) {
     const uint32_t chunks = width / 2 / 8;
     WidenEnd<4>(packed, out, width, 8 * chunks, table);
     const ChannelTables tables = LoadChannelTables(table);
+    const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
     for (uint32_t c = chunks; c-- > 0;) {
-        __m128i quads[4];
-        SixteenRgba(packed + 8 * c, tables, quads);
-        for (int q = 3; q >= 0; --q) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64 * c + 16 * q), quads[q]);
-        }
+        const Sixteen p = SixteenPixels(packed + 8 * c, tables);
+        const __m128i rgLow = _mm_unpacklo_epi8(p.red, p.green);
+        const __m128i rgHigh = _mm_unpackhi_epi8(p.red, p.green);
+        const __m128i baLow = _mm_unpacklo_epi8(p.blue, opaque);
+        const __m128i baHigh = _mm_unpackhi_epi8(p.blue, opaque);
+        uint8_t* at = out + 64 * c;
+        Store<Stream>(at + 48, _mm_unpackhi_epi16(rgHigh, baHigh));
+        Store<Stream>(at + 32, _mm_unpacklo_epi16(rgHigh, baHigh));
+        Store<Stream>(at + 16, _mm_unpackhi_epi16(rgLow, baLow));
+        Store<Stream>(at, _mm_unpacklo_epi16(rgLow, baLow));
     }
 }
 
-// RGB: the RGBA pixels with their alpha bytes squeezed out, 48 bytes in three stores.
+// One of the three registers of RGB bytes of 16 pixels.
+inline __attribute__((target("ssse3"), always_inline)) __m128i RgbRegister(const Sixteen& p,
+                                                                           int k) {
+    const auto mask = [k](int c) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(kRgbMasks.mask[k][c]));
+    };
+    return _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(p.red, mask(0)), _mm_shuffle_epi8(p.green, mask(1))),
+        _mm_shuffle_epi8(p.blue, mask(2)));
+}
+
+// RGB: each of the three output registers gathers its bytes from the three channels, 48
+// bytes in three stores.
+template <bool Stream>
 __attribute__((target("ssse3"))) void WidenRgbSsse3(const uint8_t* packed, uint8_t* out,
                                                     uint32_t width, const PairTable& table) {
     const uint32_t chunks = width / 2 / 8;
     WidenEnd<3>(packed, out, width, 8 * chunks, table);
     const ChannelTables tables = LoadChannelTables(table);
-    const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     for (uint32_t c = chunks; c-- > 0;) {
-        __m128i q[4];
-        SixteenRgba(packed + 8 * c, tables, q);
-        for (__m128i& quad : q) quad = _mm_shuffle_epi8(quad, squeeze);  // 12 bytes each
+        const Sixteen p = SixteenPixels(packed + 8 * c, tables);
         uint8_t* at = out + 48 * c;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32),
-                         _mm_or_si128(_mm_srli_si128(q[2], 8), _mm_slli_si128(q[3], 4)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16),
-                         _mm_or_si128(_mm_srli_si128(q[1], 4), _mm_slli_si128(q[2], 8)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
-                         _mm_or_si128(q[0], _mm_slli_si128(q[1], 12)));
+        Store<Stream>(at + 32, RgbRegister(p, 2));
+        Store<Stream>(at + 16, RgbRegister(p, 1));
+        Store<Stream>(at, RgbRegister(p, 0));
     }
 }
 #endif
 
+#if VUROVI_HAVE_WASM_SIMD_WIDEN
+// The SSE2 and SSSE3 loops in WebAssembly's vectors, for the module built with SIMD: a
+// swizzle looks 16 colours up as the byte shuffle does, and gives 0 for indexes of 16 and
+// more, as the shuffle does for those with the top bit set.
+void WidenIndex8WasmSimd(const uint8_t* packed, uint8_t* out, uint32_t width,
+                         const PairTable& table) {
+    const uint32_t chunks = width / 2 / 16;
+    WidenEnd<1>(packed, out, width, 16 * chunks, table);
+    const v128_t low = wasm_i8x16_splat(0x0F);
+    for (uint32_t c = chunks; c-- > 0;) {
+        const v128_t v = wasm_v128_load(packed + 16 * c);
+        const v128_t high = wasm_u8x16_shr(v, 4);
+        const v128_t second = wasm_v128_and(v, low);
+        wasm_v128_store(out + 32 * c + 16,
+                        wasm_i8x16_shuffle(high, second, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13,
+                                           29, 14, 30, 15, 31));
+        wasm_v128_store(out + 32 * c, wasm_i8x16_shuffle(high, second, 0, 16, 1, 17, 2, 18, 3, 19,
+                                                         4, 20, 5, 21, 6, 22, 7, 23));
+    }
+}
+
+struct WasmChannels {
+    v128_t red, green, blue;
+};
+
+WasmChannels LoadWasmChannels(const PairTable& table) {
+    uint8_t channels[3][16];
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 3; ++c) channels[c][i] = table.single[i][c];
+    }
+    return {wasm_v128_load(channels[0]), wasm_v128_load(channels[1]), wasm_v128_load(channels[2])};
+}
+
+// The red, green and blue bytes of the 16 pixels of 8 packed bytes.
+inline WasmChannels WasmSixteen(const uint8_t* packed, const WasmChannels& t) {
+    const v128_t v = wasm_v128_load64_zero(packed);
+    const v128_t indexes =
+        wasm_i8x16_shuffle(wasm_u8x16_shr(v, 4), wasm_v128_and(v, wasm_i8x16_splat(0x0F)), 0, 16, 1,
+                           17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    return {wasm_i8x16_swizzle(t.red, indexes), wasm_i8x16_swizzle(t.green, indexes),
+            wasm_i8x16_swizzle(t.blue, indexes)};
+}
+
+void WidenRgbaWasmSimd(const uint8_t* packed, uint8_t* out, uint32_t width,
+                       const PairTable& table) {
+    const uint32_t chunks = width / 2 / 8;
+    WidenEnd<4>(packed, out, width, 8 * chunks, table);
+    const WasmChannels tables = LoadWasmChannels(table);
+    const v128_t opaque = wasm_i8x16_splat(static_cast<int8_t>(0xFF));
+    for (uint32_t c = chunks; c-- > 0;) {
+        const WasmChannels p = WasmSixteen(packed + 8 * c, tables);
+        const v128_t rgLow = wasm_i8x16_shuffle(p.red, p.green, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
+                                                5, 21, 6, 22, 7, 23);
+        const v128_t rgHigh = wasm_i8x16_shuffle(p.red, p.green, 8, 24, 9, 25, 10, 26, 11, 27, 12,
+                                                 28, 13, 29, 14, 30, 15, 31);
+        const v128_t baLow = wasm_i8x16_shuffle(p.blue, opaque, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
+                                                5, 21, 6, 22, 7, 23);
+        const v128_t baHigh = wasm_i8x16_shuffle(p.blue, opaque, 8, 24, 9, 25, 10, 26, 11, 27, 12,
+                                                 28, 13, 29, 14, 30, 15, 31);
+        uint8_t* at = out + 64 * c;
+        wasm_v128_store(at + 48, wasm_i16x8_shuffle(rgHigh, baHigh, 4, 12, 5, 13, 6, 14, 7, 15));
+        wasm_v128_store(at + 32, wasm_i16x8_shuffle(rgHigh, baHigh, 0, 8, 1, 9, 2, 10, 3, 11));
+        wasm_v128_store(at + 16, wasm_i16x8_shuffle(rgLow, baLow, 4, 12, 5, 13, 6, 14, 7, 15));
+        wasm_v128_store(at, wasm_i16x8_shuffle(rgLow, baLow, 0, 8, 1, 9, 2, 10, 3, 11));
+    }
+}
+
+// RGB: each output register's bytes picked from the three channels, as the SSSE3 loop does.
+inline v128_t WasmRgbRegister(const WasmChannels& p, const uint8_t* red, const uint8_t* green,
+                              const uint8_t* blue) {
+    return wasm_v128_or(wasm_v128_or(wasm_i8x16_swizzle(p.red, wasm_v128_load(red)),
+                                     wasm_i8x16_swizzle(p.green, wasm_v128_load(green))),
+                        wasm_i8x16_swizzle(p.blue, wasm_v128_load(blue)));
+}
+
+void WidenRgbWasmSimd(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable& table) {
+    const uint32_t chunks = width / 2 / 8;
+    WidenEnd<3>(packed, out, width, 8 * chunks, table);
+    const WasmChannels tables = LoadWasmChannels(table);
+    const auto& m = kRgbMasks.mask;
+    const auto bytes = [](const int8_t* mask) { return reinterpret_cast<const uint8_t*>(mask); };
+    for (uint32_t c = chunks; c-- > 0;) {
+        const WasmChannels p = WasmSixteen(packed + 8 * c, tables);
+        uint8_t* at = out + 48 * c;
+        wasm_v128_store(at + 32,
+                        WasmRgbRegister(p, bytes(m[2][0]), bytes(m[2][1]), bytes(m[2][2])));
+        wasm_v128_store(at + 16,
+                        WasmRgbRegister(p, bytes(m[1][0]), bytes(m[1][1]), bytes(m[1][2])));
+        wasm_v128_store(at, WasmRgbRegister(p, bytes(m[0][0]), bytes(m[0][1]), bytes(m[0][2])));
+    }
+}
+#endif
+
+#if VUROVI_HAVE_SSSE3_WIDEN
+// Streaming stores take 16-byte aligned addresses; the vector loops store at multiples of 16
+// from the row's start.
+bool Streams(const PairTable& table, const uint8_t* out) {
+    return table.stream && reinterpret_cast<uintptr_t>(out) % 16 == 0;
+}
+#endif
+
 }  // namespace
+
+void FinishWidening(const PairTable& table) {
+#if VUROVI_HAVE_SSE2_WIDEN
+    // Streaming stores are not ordered with other stores: the fence orders them before what
+    // the caller does next, such as handing the pixels to another thread.
+    if (table.stream) _mm_sfence();
+#else
+    (void)table;
+#endif
+}
 
 void Widen(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable& table) {
     switch (table.pixelBytes) {
         case 1:
 #if VUROVI_HAVE_SSE2_WIDEN
             WidenIndex8Sse2(packed, out, width, table);
+#elif VUROVI_HAVE_WASM_SIMD_WIDEN
+            WidenIndex8WasmSimd(packed, out, width, table);
 #else
             WidenRow<1>(packed, out, width, table);
 #endif
@@ -182,20 +349,36 @@ void Widen(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable&
         case 3:
 #if VUROVI_HAVE_SSSE3_WIDEN
             if (table.ssse3) {
-                WidenRgbSsse3(packed, out, width, table);
+                if (Streams(table, out)) {
+                    WidenRgbSsse3<true>(packed, out, width, table);
+                } else {
+                    WidenRgbSsse3<false>(packed, out, width, table);
+                }
                 break;
             }
 #endif
+#if VUROVI_HAVE_WASM_SIMD_WIDEN
+            WidenRgbWasmSimd(packed, out, width, table);
+#else
             WidenRow<3>(packed, out, width, table);
+#endif
             break;
         default:
 #if VUROVI_HAVE_SSSE3_WIDEN
             if (table.ssse3) {
-                WidenRgbaSsse3(packed, out, width, table);
+                if (Streams(table, out)) {
+                    WidenRgbaSsse3<true>(packed, out, width, table);
+                } else {
+                    WidenRgbaSsse3<false>(packed, out, width, table);
+                }
                 break;
             }
 #endif
+#if VUROVI_HAVE_WASM_SIMD_WIDEN
+            WidenRgbaWasmSimd(packed, out, width, table);
+#else
             WidenRow<4>(packed, out, width, table);
+#endif
             break;
     }
 }

@@ -39,11 +39,20 @@
 // or a picture of 0 pixels in decodeScaled, is errors.ARGUMENT. Each thumbnail pixel is
 // the mean of the picture's pixels it covers (a box filter, as vurovi_decode_scaled).
 //
-// load() gives a codec with the same decode, getInfo, decodeScaled and thumbnail as plain
-// functions, for callers that decode many pictures in a loop. wasmMemoryPeak() is the
+// Into memory of the caller's, with no new arrays (for a canvas shown again and again):
+//   const info = await decodeInto(bytes, imageData);  // an ImageData, or a Uint8ClampedArray
+//   context.putImageData(imageData, 0, 0);             // or Uint8Array of width * height * 4
+// decodeInto(bytes, target, options) writes the RGBA pixels (ImageData's rows) at the start
+// of `target` and gives what getInfo gives; a target too small is errors.BUFFER_TOO_SMALL,
+// an ImageData of another size errors.ARGUMENT, and options.maxPixels is as in decode().
+//
+// load() gives a codec with the same decode, decodeInto, getInfo, decodeScaled and thumbnail
+// as plain functions, for callers that decode many pictures in a loop. The module it runs is
+// the one built with WebAssembly SIMD where the browser has SIMD, else the one without;
+// load({ simd: false }) takes the latter anyway, and codec.simd says which. wasmMemoryPeak() is the
 // largest WebAssembly memory, in bytes, any codec of this module has held so far: what the
 // decodes have cost at most.
-import { wasmBase64 } from './vurovi-wasm.js';
+import { wasmBase64, wasmSimdBase64 } from './vurovi-wasm.js';
 
 // The library's error numbers (vurovi_error); they never change.
 export const errors = Object.freeze({
@@ -105,12 +114,26 @@ const SIZE_SLOT = 0;
 const INFO_AT = 16;
 const DATA_AT = INFO_AT + INFO.size;
 
-let compiled = null; // the compiled module, shared by every codec
+const compiled = { scalar: null, simd: null }; // the compiled modules, shared by every codec
 let shared = null; // the codec behind the plain functions
 let memoryPeak = 0; // the largest memory of any codec, in bytes
 
-function moduleBytes() {
-    const text = atob(wasmBase64);
+// A module of one function that uses a SIMD instruction: it validates where SIMD runs.
+const SIMD_PROBE = new Uint8Array([
+    0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253,
+    15, 253, 98, 11,
+]);
+
+function simdRuns() {
+    try {
+        return WebAssembly.validate(SIMD_PROBE);
+    } catch {
+        return false;
+    }
+}
+
+function moduleBytes(base64) {
+    const text = atob(base64);
     const bytes = new Uint8Array(text.length);
     for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
     return bytes;
@@ -131,7 +154,7 @@ function align16(n) {
 
 // The codec over one instance of the module: plain functions, each call independent of the
 // ones before (a failed call leaves nothing behind).
-function makeCodec(instance) {
+function makeCodec(instance, simd) {
     const wasm = instance.exports;
     memoryPeak = Math.max(memoryPeak, wasm.memory.buffer.byteLength);
 
@@ -226,10 +249,11 @@ function makeCodec(instance) {
         return readInfo(asBytes(bytes)).info;
     }
 
-    function decode(bytes, options) {
-        const data = asBytes(bytes);
+    // The image's info, refused when it has more pixels than options.maxPixels.
+    function readLimitedInfo(data, options) {
         const maxPixels = options?.maxPixels ?? DEFAULT_MAX_PIXELS;
-        let { base, info } = readInfo(data);
+        const read = readInfo(data);
+        const { info } = read;
         if (info.width * info.height > maxPixels) {
             throw new VuroviError(
                 errors.TOO_LARGE,
@@ -237,6 +261,12 @@ function makeCodec(instance) {
                     `${maxPixels.toLocaleString('en')} pixels (options.maxPixels)`,
             );
         }
+        return read;
+    }
+
+    function decode(bytes, options) {
+        const data = asBytes(bytes);
+        let { base, info } = readLimitedInfo(data, options);
         const rgbaSize = decodedSize(info, LAYOUT_RGBA8, base);
         const dibSize = decodedSize(info, LAYOUT_DIB4, base);
         const rgbaAt = align16(DATA_AT + data.length);
@@ -255,6 +285,35 @@ function makeCodec(instance) {
             rgba: new Uint8ClampedArray(memory.slice(base + rgbaAt, base + rgbaAt + rgbaSize)),
             dib4: new Uint8Array(memory.slice(base + dibAt, base + dibAt + dibSize)),
         };
+    }
+
+    // One decode to RGBA in the module's memory, and one copy of it into the target: no array
+    // is made, so a page that shows picture after picture leaves nothing to collect.
+    function decodeInto(bytes, target, options) {
+        const data = asBytes(bytes);
+        const pixels = targetPixels(target);
+        let { base, info } = readLimitedInfo(data, options);
+        if (typeof ImageData !== 'undefined' && target instanceof ImageData) {
+            if (target.width !== info.width || target.height !== info.height) {
+                throw new VuroviError(
+                    errors.ARGUMENT,
+                    `an ImageData of ${target.width} x ${target.height} for a picture of ${info.width} x ${info.height}`,
+                );
+            }
+        }
+        const rgbaSize = decodedSize(info, LAYOUT_RGBA8, base);
+        if (pixels.length < rgbaSize) {
+            throw new VuroviError(
+                errors.BUFFER_TOO_SMALL,
+                `${pixels.length} bytes for the ${rgbaSize} of a picture of ${info.width} x ${info.height}`,
+            );
+        }
+        const rgbaAt = align16(DATA_AT + data.length);
+        base = arena(rgbaAt + rgbaSize);
+        const error = wasm.vurovi_decode(base + DATA_AT, data.length, LAYOUT_RGBA8, base + rgbaAt, rgbaSize, 0, 0, 0);
+        if (error !== 0) fail(error);
+        pixels.set(new Uint8Array(wasm.memory.buffer, base + rgbaAt, rgbaSize));
+        return info;
     }
 
     // The picture of `data` (whose info readInfo gave) at width x height, through the
@@ -306,7 +365,9 @@ function makeCodec(instance) {
     return {
         getInfo: noted(getInfo),
         decode: noted(decode),
+        decodeInto: noted(decodeInto),
         decodeScaled: noted(decodeScaled),
+        simd,
         thumbnail: noted(thumbnail),
         version: readText(wasm.vurovi_version_string()),
         memoryBytes: () => wasm.memory.buffer.byteLength,
@@ -336,17 +397,30 @@ function fittedSize(info, options) {
     };
 }
 
+// The bytes of the target of decodeInto, as bytes.
+function targetPixels(target) {
+    const pixels = typeof ImageData !== 'undefined' && target instanceof ImageData ? target.data : target;
+    if (pixels instanceof Uint8ClampedArray || pixels instanceof Uint8Array) {
+        return new Uint8Array(pixels.buffer, pixels.byteOffset, pixels.byteLength);
+    }
+    throw new TypeError('vurovi: decodeInto writes into an ImageData, a Uint8ClampedArray or a Uint8Array');
+}
+
 // A codec of its own. Its memory grows to the largest picture it decodes and is freed with it.
-export async function load() {
-    if (compiled === null) compiled = WebAssembly.compile(moduleBytes());
+export async function load(options) {
+    const simd = (options?.simd ?? true) && simdRuns();
+    const kind = simd ? 'simd' : 'scalar';
+    if (compiled[kind] === null) {
+        compiled[kind] = WebAssembly.compile(moduleBytes(simd ? wasmSimdBase64 : wasmBase64));
+    }
     let module;
     try {
-        module = await compiled;
+        module = await compiled[kind];
     } catch (error) {
-        compiled = null;
+        compiled[kind] = null;
         throw error;
     }
-    return makeCodec(await WebAssembly.instantiate(module, {}));
+    return makeCodec(await WebAssembly.instantiate(module, {}), simd);
 }
 
 async function sharedCodec() {
@@ -377,6 +451,10 @@ async function withShared(call) {
 
 export async function decode(bytes, options) {
     return withShared((codec) => codec.decode(bytes, options));
+}
+
+export async function decodeInto(bytes, target, options) {
+    return withShared((codec) => codec.decodeInto(bytes, target, options));
 }
 
 export async function getInfo(bytes) {

@@ -8,7 +8,7 @@
  * The API in four calls:
  *
  *     vurovi_info info;
- *     if (vurovi_get_info(data, length, &info) != VUROVI_OK) ...       // header only
+ *     if (vurovi_get_info(data, length, &info) != VUROVI_OK) ...       // no pixel decoded
  *     size_t size;
  *     vurovi_decoded_size(info.width, info.height, VUROVI_LAYOUT_RGBA8, 0, &size);
  *     uint8_t* rgba = malloc(size);
@@ -118,8 +118,9 @@ typedef struct vurovi_info {
     size_t image_length;
 } vurovi_info;
 
-/* Reads the header, the palette and the extent of the rows; decodes no pixel. On an error
- * the error says what is wrong with the header. */
+/* Reads the header, the palette and the extent of the rows; decodes no pixel. The extent
+ * comes from the rows' mode and op bytes alone, eight op bytes a step: a few percent of a
+ * decode (docs/api.md, Speed). On an error the error says what is wrong with the header. */
 VUROVI_API vurovi_error vurovi_get_info(const void* data, size_t length, vurovi_info* info);
 
 /* ---- Decode -------------------------------------------------------------------------- */

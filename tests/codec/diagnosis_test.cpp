@@ -59,13 +59,15 @@ TEST(DiagnoseTitleHeader, NamesTheCheckThatFailedAndWhere) {
 // stream ends relies on it.
 TEST(RowEnd, AgreesWithDecodeRowOnRandomStreams) {
     std::mt19937 random(4);
-    const int widths[] = {0, 1, 7, 8, 9, 13, 31, 32, 33, 40, 64, 100};
+    // Wide rows have runs of op bytes that RowEnd counts eight at a time.
+    const int widths[] = {0,  1,  7,   8,   9,   13,  31,  32,   33,
+                          40, 64, 100, 257, 300, 520, 640, 1000, 2049};
     for (int trial = 0; trial < 2000; ++trial) {
         const int planes = static_cast<int>(random() % 5);
         const int width = widths[random() % std::size(widths)];
         const int height = 1 + static_cast<int>(random() % 6);
         std::vector<uint8_t> stream = TitleStream().Planes(planes).Size(width, height).Bytes();
-        const size_t rowBytes = random() % 200;
+        const size_t rowBytes = random() % 400;
         for (size_t i = 0; i < rowBytes; ++i) stream.push_back(static_cast<uint8_t>(random()));
         const size_t available = stream.size() - random() % (rowBytes + 1);
 

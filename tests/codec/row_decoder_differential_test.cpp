@@ -128,5 +128,35 @@ TEST(RowDecoderDifferential, MatchesTheReferenceOnRandomStreams) {
     }
 }
 
+// Block rows whose op bytes begin with a run of one four-of-a-kind byte, of every length up
+// to the whole row, then another op byte: the decoder finds the end of a run 8 op bytes at a
+// time, and the last few by a load that overlaps the ones before.
+TEST(RowDecoderDifferential, RunsOfOpBytesOfEveryLength) {
+    const int width = 8 * 4 * 40;  // 40 op bytes
+    for (uint8_t run : {0x00, 0x55, 0xAA, 0xFF}) {
+        for (int length = 1; length <= 40; ++length) {
+            for (uint8_t after : {0x1B, 0x00, 0x55}) {
+                if (after == run) continue;
+                std::vector<uint8_t> rows = {0x00};  // a literal first row, for the copies
+                for (int i = 0; i < 4 * 40 * 2; ++i) rows.push_back(static_cast<uint8_t>(i * 37));
+                rows.push_back(0x80);
+                for (int i = 0; i < 40; ++i) rows.push_back(i < length ? run : after);
+                for (int i = 0; i < 4 * 40 * 2; ++i) rows.push_back(static_cast<uint8_t>(i * 11));
+                const std::vector<uint8_t> stream =
+                    TitleStream().Planes(2).Size(width, 2).Raw(rows).Bytes();
+                // Whole, and cut inside the op bytes.
+                for (int cut : {0, 4 * 40 * 2 + 40 - length / 2}) {
+                    for (const auto& decoder : kDecoders) {
+                        ExpectSameAsReference(decoder.decode, decoder.name, stream,
+                                              stream.size() - static_cast<size_t>(cut),
+                                              1000 * run + length);
+                        if (::testing::Test::HasFatalFailure()) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vurovi

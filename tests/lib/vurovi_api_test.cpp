@@ -151,6 +151,15 @@ TEST(VuroviDecode, EveryLayoutMatchesTheModuleOnRandomPictures) {
     }
 }
 
+// Outputs of 8 MB and more are written another way (streaming stores, on rows aligned for
+// them): a picture that large, with an odd width, in rows aligned and not.
+TEST(VuroviDecode, OutputsLargerThanTheCachesMatchTheModule) {
+    RandomStreams random(20261213);
+    std::vector<uint8_t> stream = random.Picture(4, 2001, 1400);
+    for (int b = 0; b < 32; ++b) stream[kPaletteOffset + b] = random.Byte();
+    ExpectLayoutsMatchTheModule(stream, stream.size(), "2001 x 1400");
+}
+
 TEST(VuroviDecode, SamplesDecodeToTheirBitmaps) {
     for (const char* name : {"tiny", "demo", "rings", "boing"}) {
         const std::string base = std::string(VUROVI_SAMPLES_DIR) + "/" + name;

@@ -29,6 +29,7 @@ check '--skip-existing' vkt convert --sk
 check '--renumber' vkt encode --ren
 check 'cp932' vkt info --encoding c
 check 'bmp png' vkt convert -f ''
+check 'fast' vkt convert --compression f
 check 'B.TFT a.vkt dir' vkt info ''
 check 'B.TFT a.vkt c.png dir' vkt encode ''
 check 'dir' vkt convert -d ''

@@ -205,6 +205,46 @@ TEST_F(ConvertTest, OutputChoices) {
     }
 }
 
+// Every level writes the same pixels; the names are the levels they stand for, and the
+// smallest setting gives a smaller file than the fastest on a picture with room to gain.
+TEST_F(ConvertTest, CompressionChangesOnlyTheBytes) {
+    // Rows of groups picked from a few, in an order that repeats only in part.
+    const char* groups[] = {"01234567", "89abcdef", "00000000", "76543210", "0f0f0f0f"};
+    TitleStream stream;
+    stream.Planes(4).Size(64, 200);
+    uint32_t pick = 1;
+    for (int y = 0; y < 200; ++y) {
+        std::vector<std::string> row;
+        for (int g = 0; g < 8; ++g) {
+            pick = pick * 1103515245u + 12345u;
+            row.push_back(groups[(pick >> 16) % 5]);
+        }
+        stream.Literal(row);
+    }
+    WriteFile(dir_ / "a.vkt", stream.Bytes());
+    ASSERT_EQ(RunVkt({"convert", "-o", "plain.png", "a.vkt"}, dir_.path()).exitCode, 0);
+    const PngContents plain = ReadPng(dir_ / "plain.png");
+    ASSERT_EQ(plain.error, "");
+    const struct {
+        const char* value;
+        const char* sameBytesAs;
+    } cases[] = {{"fast", "1"}, {"default", "6"}, {"small", "9"}, {"SMALL", "9"}};
+    for (const auto& c : cases) {
+        for (const char* value : {c.value, c.sameBytesAs}) {
+            const std::string out = std::string(value) + ".png";
+            const RunResult run =
+                RunVkt({"convert", "--compression", value, "-o", out, "a.vkt"}, dir_.path());
+            ASSERT_EQ(run.exitCode, 0) << value << "\n" << run.err;
+            EXPECT_EQ(ReadPng(dir_ / out).rows, plain.rows) << value;
+        }
+        EXPECT_EQ(ReadFile(dir_ / (std::string(c.value) + ".png")),
+                  ReadFile(dir_ / (std::string(c.sameBytesAs) + ".png")))
+            << c.value;
+    }
+    EXPECT_EQ(ReadFile(dir_ / "6.png"), ReadFile(dir_ / "plain.png"));
+    EXPECT_LT(ReadFile(dir_ / "9.png").size(), ReadFile(dir_ / "1.png").size());
+}
+
 // A link stays a link with the new picture behind it, and a pipe is written into, not
 // replaced by a file.
 TEST_F(ConvertTest, WritesThroughLinksAndIntoPipes) {

@@ -72,6 +72,47 @@ describe('samples', () => {
         assert.equal(info.rgba, undefined, 'getInfo decodes no pixel');
     });
 
+    test('the modules with and without SIMD decode every sample alike, and random pictures', async () => {
+        const simd = await vurovi.load();
+        const scalar = await vurovi.load({ simd: false });
+        assert.equal(simd.simd, true, 'Node runs WebAssembly SIMD');
+        assert.equal(scalar.simd, false);
+        for (const name of SAMPLES) {
+            assertSameColours(scalar.decode(sampleBytes(name)), readBmp4(sampleBytes(name, 'bmp')), `${name}, no SIMD`);
+        }
+        // Every row kind, op and plane count, at widths off the vector steps.
+        let seed = 7;
+        const random = () => ((seed = (seed * 1103515245 + 12345) >>> 0) >>> 16) & 0xff;
+        for (const [planes, width, height] of [[1, 67, 9], [2, 130, 7], [3, 45, 6], [4, 333, 11], [4, 16, 5]]) {
+            const palette = Array.from({ length: 1 << planes }, () => (random() << 8) | random());
+            const rows = Array.from({ length: 30 * width }, random);
+            const bytes = titleImage({ planes, width, height, palette, rows });
+            const a = simd.decode(bytes);
+            const b = scalar.decode(bytes);
+            assert.deepEqual(a.rgba, b.rgba, `${planes} planes, ${width} x ${height}: RGBA`);
+            assert.deepEqual(a.dib4, b.dib4, `${planes} planes, ${width} x ${height}: DIB rows`);
+        }
+    });
+
+    test('decodeInto writes the RGBA pixels into the caller’s memory', async () => {
+        const codec = await vurovi.load();
+        const bytes = sampleBytes('demo');
+        const picture = codec.decode(bytes);
+        for (const Kind of [Uint8ClampedArray, Uint8Array]) {
+            const target = new Kind(picture.rgba.length + 4).fill(7);
+            const info = await vurovi.decodeInto(bytes, target);
+            assert.equal(info.width, picture.width);
+            assert.equal(info.rgba, undefined);
+            assert.deepEqual(target.subarray(0, picture.rgba.length), new Kind(picture.rgba.buffer));
+            assert.deepEqual([...target.subarray(picture.rgba.length)], [7, 7, 7, 7], 'nothing past the pixels');
+        }
+        const short = new Uint8ClampedArray(picture.rgba.length - 1);
+        assert.throws(() => codec.decodeInto(bytes, short), (e) => e.code === errors.BUFFER_TOO_SMALL);
+        assert.throws(() => codec.decodeInto(bytes, [0, 0, 0]), TypeError);
+        assert.throws(() => codec.decodeInto(bytes, new Uint8Array(1 << 24), { maxPixels: 10 }), (e) => e.code === errors.TOO_LARGE);
+        await assertStillDecodes(codec);
+    });
+
     test('a PNG made without CompressionStream (stored deflate) has the same pixels', async (t) => {
         const saved = globalThis.CompressionStream;
         t.after(() => (globalThis.CompressionStream = saved));

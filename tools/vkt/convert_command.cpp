@@ -47,6 +47,8 @@ const char kHelp[] =
     "      --force           replace outputs that are read-only too\n"
     "      --encoding ENC    the comments' encoding: auto (default), utf-8, cp932, latin1\n"
     "      --offset N        the picture starts N bytes into each file (decimal or 0x...)\n"
+    "      --compression C   the PNG's: fast, default or small, or a zlib level 1 to 9\n"
+    "                        (fast is 1, default 6, small 9)\n"
     "      --max-pixels N    the most pixels held whole, for a BMP to a pipe or device\n"
     "                        (default 16777216, or VUROVI_MAX_PIXELS; 0: no limit)\n"
     "  -j, --jobs N          files converted at once (default: one per core)\n"
@@ -78,8 +80,38 @@ struct ConvertSettings {
     unsigned mode;
     bool force;
     TextEncoding encoding;
-    uint64_t maxPixels;  // the most a BMP to a pipe may hold; 0: no limit
+    uint64_t maxPixels;    // the most a BMP to a pipe may hold; 0: no limit
+    int compressionLevel;  // the PNG's zlib level
 };
+
+// The names of --compression. zlib's time is most of a conversion's. Measured on the samples
+// (640 x 400 and smaller): level 9 takes 2.5 to 4.4 times the time of level 6 for files 3 to
+// 9 % smaller, level 1 two thirds of it for files 30 to 50 % larger; on 4096 x 4096 pictures
+// of random rows the three differ by at most 5 % in bytes, level 1 taking two thirds of the
+// time. Level 6, zlib's own default, stays the default.
+const struct {
+    const char* name;
+    int level;
+} kCompressionLevels[] = {{"fast", 1}, {"default", kPngDefaultCompression}, {"small", 9}};
+
+// --compression NAME or a level 1 to 9; false after a usage error.
+bool ReadCompression(const ParsedArgs& parsed, int* level) {
+    if (!parsed.Has("compression")) return true;
+    const std::string value = Lower(parsed.Value("compression"));
+    for (const auto& named : kCompressionLevels) {
+        if (value == named.name) {
+            *level = named.level;
+            return true;
+        }
+    }
+    if (value.size() == 1 && value[0] >= '1' && value[0] <= '9') {
+        *level = value[0] - '0';
+        return true;
+    }
+    UsageError("convert", "unknown compression '" + ShownName(parsed.Value("compression")) +
+                              "' (fast, default, small or 1 to 9)");
+    return false;
+}
 
 // The picture's rows as the viewer's DIB has them (4 bits a pixel, the DIB's stride), read a
 // band at a time from the top through the library's row reader: memory is a few rows wide
@@ -341,10 +373,14 @@ FileOutcome Convert(const Job& job, const ConvertSettings& settings, FileProgres
     if (!BeginBands(stream, info, 0, progress, &bands, &error)) return fail(error);
     WriteResult result = WriteResult::Written;
     if (format == Format::Png) {
-        const IndexedPicture picture{
-            info.width,      info.height,       PngRow,
-            &bands,          layout.colorTable, static_cast<int>(info.palette_length),
-            std::move(texts)};
+        const IndexedPicture picture{info.width,
+                                     info.height,
+                                     PngRow,
+                                     &bands,
+                                     layout.colorTable,
+                                     static_cast<int>(info.palette_length),
+                                     std::move(texts),
+                                     settings.compressionLevel};
         if (!WritePng(file, picture, &error)) {
             result =
                 bands.failure != VUROVI_OK ? WriteResult::DecodeFailed : WriteResult::WriteFailed;
@@ -446,6 +482,7 @@ int RunConvert(const std::vector<std::string>& args) {
     specs.push_back({0, "force", false});
     specs.push_back({0, "encoding", true});
     specs.push_back({0, "max-pixels", true});
+    specs.push_back({0, "compression", true});
     ParsedArgs parsed;
     std::string error;
     if (!ParseArgs(args, specs, &parsed, &error)) return UsageError("convert", error);
@@ -454,10 +491,12 @@ int RunConvert(const std::vector<std::string>& args) {
         return ExitSuccess;
     }
     CommonOptions common;
-    ConvertSettings settings{Format::Png, 0, 0, parsed.Has("force"), TextEncoding::Auto, 0};
+    ConvertSettings settings{
+        Format::Png, 0, 0, parsed.Has("force"), TextEncoding::Auto, 0, kPngDefaultCompression};
     if (!ReadCommonOptions("convert", parsed, &common) ||
         !ReadEncodingOption("convert", parsed, &settings.encoding) ||
-        !ReadMaxPixels("convert", parsed, &settings.maxPixels)) {
+        !ReadMaxPixels("convert", parsed, &settings.maxPixels) ||
+        !ReadCompression(parsed, &settings.compressionLevel)) {
         return ExitUsage;
     }
     const std::vector<std::string>& operands = parsed.operands;

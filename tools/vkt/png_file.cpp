@@ -40,6 +40,7 @@ bool WritePngRows(png_structp png, png_infop info, std::FILE* file, const Indexe
         palette[i].blue = quad[0];
     }
     png_set_PLTE(png, info, palette, p.colors);
+    png_set_compression_level(png, p.compressionLevel);
     if (textCount > 0) png_set_text(png, info, texts, textCount);
     png_write_info(png, info);
     // A PNG row of 4-bit pixels is the first (width + 1) / 2 bytes of a DIB row, in the

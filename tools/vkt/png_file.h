@@ -33,6 +33,10 @@ struct PngText {
 // writing (the source keeps why).
 using PngRowSource = const uint8_t* (*)(void* user, uint32_t y);
 
+// The zlib level a PNG is written with unless asked otherwise: see kCompressionLevels in
+// convert_command.cpp for what each costs.
+constexpr int kPngDefaultCompression = 6;
+
 struct IndexedPicture {
     uint32_t width;
     uint32_t height;
@@ -41,6 +45,7 @@ struct IndexedPicture {
     const uint8_t* colorTable;   // RGBQUADs (blue, green, red, reserved)
     int colors;                  // entries of the colour table that go into the PNG, 1 to 16
     std::vector<PngText> texts;  // written before the pixels, uncompressed
+    int compressionLevel = kPngDefaultCompression;  // zlib's level, 1 (fastest) to 9 (smallest)
 };
 
 // Writes `picture` to `file` as a PNG of bit depth 4 with a palette of `colors` entries, its

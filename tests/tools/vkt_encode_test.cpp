@@ -289,6 +289,25 @@ TEST_F(EncodeTest, TheDocsPictureIsTheDemoSample) {
     EXPECT_EQ(ReadFile(dir_ / "demo.vkt"), ReadFile(source + "/samples/demo.vkt"));
 }
 
+// A small PNG whose header claims `width` x `height`: its data is that of a 1 x 1 picture.
+std::vector<uint8_t> ClaimingPng(const ScratchDir& dir, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> bytes = PngBytes(dir, {3, 8, {S(K)}, {"0"}});
+    // The IHDR chunk's data starts at 16: width and height big-endian, then its CRC at 29,
+    // over the chunk type and data (bytes 12 to 28).
+    for (int i = 0; i < 4; ++i) {
+        bytes[16 + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+        bytes[20 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+    }
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t at = 12; at < 29; ++at) {
+        crc ^= bytes[at];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+    }
+    crc ^= 0xFFFFFFFF;
+    for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    return bytes;
+}
+
 TEST_F(EncodeTest, PicturesItRefuses) {
     std::vector<uint8_t> cut = PngBytes(dir_, {2, 8, {S(K), S(R), S(G), S(B)}, InterlacedRows()});
     cut.resize(cut.size() - 20);  // into the pixel data
@@ -350,6 +369,22 @@ TEST_F(EncodeTest, PicturesItRefuses) {
         {"empty", {}, {}, "in.png: empty file\n"},
         {"cut short", cut, {}, "in.png: damaged PNG (the file ends early)\n"},
         {"bad CRC", badCrc, {}, "in.png: damaged PNG (IHDR: CRC error)\n"},
+        // A PNG is held whole to be encoded, so a header's claim is checked before anything
+        // is allocated for it; past the limit the data is read, and found short.
+        {"a claim of 65535 x 65535",
+         ClaimingPng(dir_, 65535, 65535),
+         {},
+         "in.png: 65535 x 65535 pixels, more than the limit of 16777216 held whole "
+         "(--max-pixels N or VUROVI_MAX_PIXELS=N raises it, 0 lifts it)\n"},
+        {"a claim of 4097 x 4096",
+         ClaimingPng(dir_, 4097, 4096),
+         {"--max-pixels", "16781312"},
+         "in.png: damaged PNG (Not enough image data)\n"},
+        {"a claim past --max-pixels",
+         ClaimingPng(dir_, 20, 10),
+         {"--max-pixels=199"},
+         "in.png: 20 x 10 pixels, more than the limit of 199 held whole "
+         "(--max-pixels N or VUROVI_MAX_PIXELS=N raises it, 0 lifts it)\n"},
     };
     for (const Case& c : cases) {
         WriteFile(dir_ / "in.png", c.bytes);

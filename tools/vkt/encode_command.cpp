@@ -48,6 +48,8 @@ const char kHelp[] =
     "      --renumber      an indexed PNG's indexes packed to 0, 1, 2, ... and colour 0\n"
     "                      chosen for the smallest file, as for other PNGs\n"
     "      --force         replace OUT.vkt even when it is read-only\n"
+    "      --max-pixels N  the most pixels a PNG may have, since it is held whole (default\n"
+    "                      16777216, 4096 x 4096, or VUROVI_MAX_PIXELS; 0: no limit)\n"
     "  -h, --help          show this help\n"
     "\n"
     "IN.png '-' reads standard input; OUT.vkt '-' writes to standard output. An existing\n"
@@ -235,6 +237,7 @@ struct EncodeJob {
     int planes;           // or VUROVI_PLANES_AUTO
     bool renumber;
     bool force;
+    uint64_t maxPixels;  // the most pixels of a PNG held whole; 0: no limit
 };
 
 // What goes into the file besides the pixels.
@@ -362,12 +365,17 @@ bool Encode(const EncodeJob& job, std::vector<std::string>* warnings, std::strin
     static const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
     if (!ReadFileFrom(job.input, 0, kPngSignature, &bytes, error)) return false;
     PngPicture png;
-    switch (ReadPng(bytes.data(), bytes.size(), kMaxSide, &png, error)) {
+    switch (ReadPng(bytes.data(), bytes.size(), kMaxSide, job.maxPixels, &png, error)) {
         case PngReadResult::Read:
             break;
         case PngReadResult::TooLarge:
             *error = std::to_string(png.width) + " x " + std::to_string(png.height) +
                      " pixels; a title image is at most 65535 x 65535";
+            return false;
+        case PngReadResult::OverPixelLimit:
+            *error = std::to_string(png.width) + " x " + std::to_string(png.height) +
+                     " pixels, more than the limit of " + std::to_string(job.maxPixels) +
+                     " held whole (--max-pixels N or VUROVI_MAX_PIXELS=N raises it, 0 lifts it)";
             return false;
         case PngReadResult::Failed:
             return false;
@@ -446,9 +454,9 @@ bool Encode(const EncodeJob& job, std::vector<std::string>* warnings, std::strin
 }  // namespace
 
 int RunEncode(const std::vector<std::string>& args) {
-    const std::vector<OptionSpec> specs = {{0, "comment", true}, {0, "encoding", true},
-                                           {0, "planes", true},  {0, "renumber", false},
-                                           {0, "force", false},  {'h', "help", false}};
+    const std::vector<OptionSpec> specs = {
+        {0, "comment", true}, {0, "encoding", true},   {0, "planes", true}, {0, "renumber", false},
+        {0, "force", false},  {0, "max-pixels", true}, {'h', "help", false}};
     ParsedArgs parsed;
     std::string error;
     if (!ParseArgs(args, specs, &parsed, &error)) return UsageError("encode", error);
@@ -467,9 +475,15 @@ int RunEncode(const std::vector<std::string>& args) {
         return UsageError("encode", "OUT " + ShownName(operands[1]) +
                                         " does not end in .vkt or .tft, the format written");
     }
-    EncodeJob job{
-        operands[0],        operands[1], false, "", VUROVI_PLANES_AUTO, parsed.Has("renumber"),
-        parsed.Has("force")};
+    EncodeJob job{operands[0],
+                  operands[1],
+                  false,
+                  "",
+                  VUROVI_PLANES_AUTO,
+                  parsed.Has("renumber"),
+                  parsed.Has("force"),
+                  VUROVI_DEFAULT_MAX_PIXELS};
+    if (!ReadMaxPixels("encode", parsed, &job.maxPixels)) return ExitUsage;
     if (parsed.Has("planes")) {
         uint64_t planes = 0;
         if (!ParseCount(parsed.Value("planes"), &planes) || planes > 4) {

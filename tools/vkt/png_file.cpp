@@ -173,7 +173,7 @@ bool ReadRows(png_structp png, png_infop info, const ReadLayout& layout, uint8_t
 }
 
 PngReadResult ReadWith(png_structp png, png_infop info, PngPicture* picture, uint32_t maxSide,
-                       std::string* error) {
+                       uint64_t maxPixels, std::string* error) {
     const auto* sink = static_cast<const ErrorSink*>(png_get_error_ptr(png));
     const auto damaged = [&](const std::string& why) {
         *error = "damaged PNG (" + why + ")";
@@ -185,6 +185,9 @@ PngReadResult ReadWith(png_structp png, png_infop info, PngPicture* picture, uin
     picture->height = layout.height;
     picture->indexed = layout.indexed;
     if (layout.width > maxSide || layout.height > maxSide) return PngReadResult::TooLarge;
+    if (maxPixels != 0 && uint64_t{layout.width} * layout.height > maxPixels) {
+        return PngReadResult::OverPixelLimit;
+    }
     if (layout.rowBytes != size_t{layout.width} * (layout.indexed ? 1 : 4)) {
         return damaged("unexpected row layout");
     }
@@ -226,8 +229,8 @@ PngReadResult ReadWith(png_structp png, png_infop info, PngPicture* picture, uin
 
 }  // namespace
 
-PngReadResult ReadPng(const uint8_t* bytes, size_t size, uint32_t maxSide, PngPicture* picture,
-                      std::string* error) {
+PngReadResult ReadPng(const uint8_t* bytes, size_t size, uint32_t maxSide, uint64_t maxPixels,
+                      PngPicture* picture, std::string* error) {
     if (size == 0) {
         *error = "empty file";
         return PngReadResult::Failed;
@@ -247,7 +250,7 @@ PngReadResult ReadPng(const uint8_t* bytes, size_t size, uint32_t maxSide, PngPi
     }
     MemoryReader reader{bytes, size, 0};
     png_set_read_fn(png, &reader, ReadFromMemory);
-    const PngReadResult result = ReadWith(png, info, picture, maxSide, error);
+    const PngReadResult result = ReadWith(png, info, picture, maxSide, maxPixels, error);
     png_destroy_read_struct(&png, &info, nullptr);
     return result;
 }

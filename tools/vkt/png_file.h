@@ -72,8 +72,9 @@ const std::string* FindPngText(const std::vector<PngText>& texts, const std::str
 
 enum class PngReadResult {
     Read,
-    TooLarge,  // width or height above the limit; both are set in the picture
-    Failed,    // not a PNG, damaged, or no memory; the message says which
+    TooLarge,        // width or height above the limit; both are set in the picture
+    OverPixelLimit,  // width x height above the pixel limit; both are set in the picture
+    Failed,          // not a PNG, damaged, or no memory; the message says which
 };
 
 // Reads a PNG held in memory. An indexed PNG (bit depth 1, 2, 4 or 8) keeps its indexes; a
@@ -81,8 +82,9 @@ enum class PngReadResult {
 // RGBA: grey repeated into red, green and blue, 16-bit samples scaled to 8 bits (v * 257
 // gives v exactly), the transparent colour of a tRNS chunk alpha 0, alpha 255 where the PNG
 // has none. No gamma or colour-space conversion: the values are those stored. A width or
-// height above `maxSide` is refused before any row is read.
-PngReadResult ReadPng(const uint8_t* bytes, size_t size, uint32_t maxSide, PngPicture* picture,
-                      std::string* error);
+// height above `maxSide`, or more pixels than `maxPixels` (0: no limit), is refused before
+// anything is allocated for the pixels: a PNG's header can claim more than its data holds.
+PngReadResult ReadPng(const uint8_t* bytes, size_t size, uint32_t maxSide, uint64_t maxPixels,
+                      PngPicture* picture, std::string* error);
 
 }  // namespace vurovi::vkt

@@ -31,6 +31,10 @@ for vkt in "$source"/samples/*.vkt; do samples+=("${vkt%.vkt}"); done
 
 echo "--- cc \$(pkg-config --cflags --libs vurovi)"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
+# The prefix given to `cmake --install`, written out, so that for /usr pkg-config knows the
+# folders as the system's and prints no -I or -L.
+grep -qx "prefix=$prefix" "$libdir/pkgconfig/vurovi.pc" ||
+    { echo "vurovi.pc does not name the install prefix $prefix:" >&2; cat "$libdir/pkgconfig/vurovi.pc" >&2; exit 1; }
 cc -std=c99 -Wall -Wextra -Werror -o "$work/with_pkg_config" "$source/tests/consumer/decode_samples.c" \
     $(pkg-config --cflags --libs vurovi)
 LD_LIBRARY_PATH=$libdir "$work/with_pkg_config" "${samples[@]}"

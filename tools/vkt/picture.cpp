@@ -24,6 +24,10 @@ class FileDescriptor {
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) CloseFile(fd_);
+        fd_ = fd;
+    }
 
   private:
     int fd_;
@@ -70,30 +74,46 @@ bool ReadStream(int fd, uint64_t offset, const std::string& start, std::vector<u
 
 }  // namespace
 
-bool ReadFileFrom(const std::string& path, uint64_t offset, const std::string& start,
-                  std::vector<uint8_t>* bytes, std::string* error) {
-    if (path == "-") return ReadStream(kStandardInput, offset, start, bytes, error);
-    FileDescriptor file(OpenForReading(path, false));
-    if (file.get() < 0) {
+namespace {
+
+// Opens `path` and takes its status; refuses a folder. False with `*error` set otherwise.
+bool OpenInput(const std::string& path, bool regularOnly, FileDescriptor* file, FileStatus* info,
+               std::string* error) {
+    file->reset(OpenForReading(path, regularOnly));
+    if (file->get() < 0) {
         *error = WithReason("cannot open", errno);
         return false;
     }
-    FileStatus info;
-    if (!StatusOf(file.get(), &info)) {
+    if (!StatusOf(file->get(), info)) {
         *error = WithReason("cannot read", errno);
         return false;
     }
-    if (IsDirectoryMode(info.mode)) {
+    if (IsDirectoryMode(info->mode)) {
         *error = "is a directory";
         return false;
     }
+    return true;
+}
+
+// Whether `offset` lies within a regular file of `size` bytes.
+bool OffsetWithin(uint64_t offset, uint64_t size, std::string* error) {
+    if (offset <= size) return true;
+    *error = "offset " + std::to_string(offset) + " lies past the end of the file (" +
+             std::to_string(size) + " bytes)";
+    return false;
+}
+
+}  // namespace
+
+bool ReadFileFrom(const std::string& path, uint64_t offset, const std::string& start,
+                  std::vector<uint8_t>* bytes, std::string* error) {
+    if (path == "-") return ReadStream(kStandardInput, offset, start, bytes, error);
+    FileDescriptor file(-1);
+    FileStatus info;
+    if (!OpenInput(path, false, &file, &info, error)) return false;
     if (!IsRegularMode(info.mode)) return ReadStream(file.get(), offset, start, bytes, error);
     const uint64_t size = info.size;
-    if (offset > size) {
-        *error = "offset " + std::to_string(offset) + " lies past the end of the file (" +
-                 std::to_string(size) + " bytes)";
-        return false;
-    }
+    if (!OffsetWithin(offset, size, error)) return false;
     if (size - offset > SIZE_MAX / 2) {
         *error = "too large to read";
         return false;
@@ -260,20 +280,9 @@ bool ReadTitleImage(const std::string& path, uint64_t offset, bool regularOnly, 
                ReadImage({kStandardInput, false, 0}, UINT64_MAX, bytes, error);
     }
     // Without waiting: a pipe found in a folder must not hang the run before it is refused.
-    FileDescriptor file(OpenForReading(path, regularOnly));
-    if (file.get() < 0) {
-        *error = WithReason("cannot open", errno);
-        return false;
-    }
+    FileDescriptor file(-1);
     FileStatus info;
-    if (!StatusOf(file.get(), &info)) {
-        *error = WithReason("cannot read", errno);
-        return false;
-    }
-    if (IsDirectoryMode(info.mode)) {
-        *error = "is a directory";
-        return false;
-    }
+    if (!OpenInput(path, regularOnly, &file, &info, error)) return false;
     if (!IsRegularMode(info.mode)) {
         if (regularOnly) {
             *error = "not read: " + SpecialFileKind(info.mode) + ", not a regular file";
@@ -283,11 +292,7 @@ bool ReadTitleImage(const std::string& path, uint64_t offset, bool regularOnly, 
                ReadImage({file.get(), false, 0}, UINT64_MAX, bytes, error);
     }
     const uint64_t size = info.size;
-    if (offset > size) {
-        *error = "offset " + std::to_string(offset) + " lies past the end of the file (" +
-                 std::to_string(size) + " bytes)";
-        return false;
-    }
+    if (!OffsetWithin(offset, size, error)) return false;
     return ReadImage({file.get(), true, offset}, size - offset, bytes, error);
 }
 

@@ -249,7 +249,7 @@ struct RowTarget {
     const uint8_t* fourAbove;  // the row four up, or null on rows 0 to 3
 };
 
-void ClearPadding(const RowTarget& t) {
+VUROVI_INLINE void ClearPadding(const RowTarget& t) {
     if (t.lastBlockPixels == kBlockPixels) return;
     uint8_t* last = t.row + kBlockBytes * (t.blocks - 1);
     StoreWord(last, LoadWord(last) & PartialBlockMask(t.lastBlockPixels));
@@ -406,7 +406,10 @@ size_t DecodeBlockRow(const RowBytesIn& in, const RowTarget& t) {
     // most four, so it is refilled when fewer than four unpacked ones are left: with a mix of
     // ops, one unpack serves several op bytes.
     size_t windowEnd = 0;
-    alignas(16) uint8_t work[kWorkBytes] = {};
+    // Only the zeros are set here: the window is filled before an op byte reads it, and a row
+    // of runs alone never does.
+    alignas(16) uint8_t work[kWorkBytes];
+    std::memset(work + kWorkZeros, 0, kWorkBytes - kWorkZeros);
     for (size_t i = 0; i < opBytes;) {
         const uint8_t ops = i < opsHave ? in.data[i] : 0;
         const size_t first = 4 * i;
@@ -489,9 +492,11 @@ size_t DecodeRowOfPlanes(uint8_t mode, const RowBytesIn& in, const RowTarget& t)
     return DecodeLiteralRow<N, Groups>(in, t);
 }
 
+// Inlined into each entry point: a call of its own costs a frame and the RowPlace's round
+// trip through memory on every row, as much as a whole copy-above row of 640 pixels.
 template <class Groups>
-size_t DecodeRowTo(const TitleHeader& header, const uint8_t* image, size_t available,
-                   size_t position, const RowPlace& place) {
+VUROVI_INLINE size_t DecodeRowTo(const TitleHeader& header, const uint8_t* image, size_t available,
+                                 size_t position, const RowPlace& place) {
     const uint8_t mode = ByteAt(image, available, position) & 0xC0;
     ++position;
     const RowBytesIn in{position < available ? image + position : image,
@@ -593,7 +598,7 @@ size_t
 DecodeRow(int y, const TitleHeader& header, const uint8_t* image, size_t available, size_t position,
           PixelSurface* surface) {
 #if VUROVI_HAVE_SSE2_ROW_DECODER
-    return DecodeRowSse2(y, header, image, available, position, surface);
+    return DecodeRowTo<Sse2Groups>(header, image, available, position, SurfaceRowPlace(y, surface));
 #elif VUROVI_HAVE_WASM_SIMD_ROW_DECODER
     return DecodeRowTo<WasmSimdGroups>(header, image, available, position,
                                        SurfaceRowPlace(y, surface));

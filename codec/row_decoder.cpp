@@ -492,11 +492,9 @@ size_t DecodeRowOfPlanes(uint8_t mode, const RowBytesIn& in, const RowTarget& t)
     return DecodeLiteralRow<N, Groups>(in, t);
 }
 
-// Inlined into each entry point: a call of its own costs a frame and the RowPlace's round
-// trip through memory on every row, as much as a whole copy-above row of 640 pixels.
 template <class Groups>
-VUROVI_INLINE size_t DecodeRowTo(const TitleHeader& header, const uint8_t* image, size_t available,
-                                 size_t position, const RowPlace& place) {
+size_t DecodeRowTo(const TitleHeader& header, const uint8_t* image, size_t available,
+                   size_t position, const RowPlace& place) {
     const uint8_t mode = ByteAt(image, available, position) & 0xC0;
     ++position;
     const RowBytesIn in{position < available ? image + position : image,

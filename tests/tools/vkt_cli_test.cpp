@@ -268,14 +268,6 @@ TEST_F(CliTest, FoldersGiveRegularFilesOnly) {
     EXPECT_EQ(ReadPng(dir_ / "out/sub/d.png").error, "");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VKT_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VKT_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 // `cat head /dev/zero | vkt info -`: standard input is read no further than the header
 // lets the image reach, and a comment that never ends is given up after a bound; what
 // cannot be held is an error naming the input, with its JSON line.

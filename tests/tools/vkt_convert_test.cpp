@@ -422,14 +422,6 @@ TEST_F(ConvertTest, PixelLimitForABmpToAPipe) {
     EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VKT_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VKT_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 // 14 bytes can claim 65535 x 65535 pixels, 2 GB as a bitmap: the conversion holds a few rows
 // of it, not the picture. Here 65535 x 8000 (262 MB whole) within 160 MB of address space.
 TEST_F(ConvertTest, ClaimsFarBeyondTheDataTakeFewRowsOfMemory) {

@@ -7,6 +7,16 @@
 #include <string>
 #include <vector>
 
+// Defined in AddressSanitizer builds, whose shadow memory makes an address-space limit on the
+// tool meaningless (tests that run vkt under `ulimit -v` are skipped there).
+#if defined(__SANITIZE_ADDRESS__)
+#define VKT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VKT_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace vurovi::testing {
 
 // A fresh directory, removed with everything in it at the end of the scope.

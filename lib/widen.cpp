@@ -12,10 +12,18 @@
 #define VUROVI_HAVE_SSE2_WIDEN 0
 #endif
 #if VUROVI_HAVE_SSE2_WIDEN && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
 #include <tmmintrin.h>
 #define VUROVI_HAVE_SSSE3_WIDEN 1
 #else
 #define VUROVI_HAVE_SSSE3_WIDEN 0
+#endif
+// AVX2 steps 32 pixels at a time where the processor has it (asked at run time, as SSSE3 is).
+// Not on Windows, where GCC cannot keep 32-byte vectors it spills to the stack aligned.
+#if VUROVI_HAVE_SSSE3_WIDEN && !defined(_WIN32)
+#define VUROVI_HAVE_AVX2_WIDEN 1
+#else
+#define VUROVI_HAVE_AVX2_WIDEN 0
 #endif
 
 #if defined(__wasm_simd128__) && !defined(VUROVI_PORTABLE_WIDEN)
@@ -38,6 +46,14 @@ void BuildPairTable(const vurovi_info& info, vurovi_layout layout, PairTable* ta
 #else
     table->ssse3 = false;
 #endif
+#if VUROVI_HAVE_AVX2_WIDEN
+    table->avx2 = table->ssse3 && __builtin_cpu_supports("avx2");
+    table->vbmi =
+        table->avx2 && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+#else
+    table->avx2 = false;
+    table->vbmi = false;
+#endif
     for (int index = 0; index < 16; ++index) {
         uint8_t* pixel = table->single[index];
         if (layout == VUROVI_LAYOUT_INDEX8) {
@@ -45,6 +61,13 @@ void BuildPairTable(const vurovi_info& info, vurovi_layout layout, PairTable* ta
         } else {
             std::memcpy(pixel, info.palette_rgb[index], 3);
             pixel[3] = 0xFF;
+        }
+    }
+    std::memset(table->rgb, 0, sizeof table->rgb);
+    for (int index = 0; index < 16; ++index) {
+        for (int c = 0; c < 3; ++c) {
+            table->channels[c][index] = table->single[index][c];
+            table->rgb[3 * index + c] = table->single[index][c];
         }
     }
     for (int byte = 0; byte < 256; ++byte) {
@@ -134,14 +157,11 @@ struct ChannelTables {
     __m128i red, green, blue;
 };
 
-__attribute__((target("ssse3"))) ChannelTables LoadChannelTables(const PairTable& table) {
-    alignas(16) uint8_t channels[3][16];
-    for (int i = 0; i < 16; ++i) {
-        for (int c = 0; c < 3; ++c) channels[c][i] = table.single[i][c];
-    }
-    return {_mm_load_si128(reinterpret_cast<const __m128i*>(channels[0])),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(channels[1])),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(channels[2]))};
+inline __attribute__((target("ssse3"), always_inline)) ChannelTables LoadChannelTables(
+    const PairTable& table) {
+    return {_mm_load_si128(reinterpret_cast<const __m128i*>(table.channels[0])),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(table.channels[1])),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(table.channels[2]))};
 }
 
 // The 16 pixels of 8 packed bytes as their red, green and blue bytes. Inlined into the loops,
@@ -222,6 +242,197 @@ __attribute__((target("ssse3"))) void WidenRgbSsse3(const uint8_t* packed, uint8
 }
 #endif
 
+#if VUROVI_HAVE_AVX2_WIDEN
+// RGB and RGBA, 32 pixels a step: 16 packed bytes make 32 indexes, the first 16 in the low
+// half of the register and the next 16 in the high half, and each half goes through the same
+// lookups and interleaving as the 16-pixel step. A half's output is stored where it belongs,
+// so no shuffle crosses the halves after the indexes are made.
+struct ChannelTables256 {
+    __m256i red, green, blue;
+};
+
+inline __attribute__((target("avx2"), always_inline)) ChannelTables256 LoadChannelTables256(
+    const PairTable& table) {
+    const ChannelTables t = LoadChannelTables(table);
+    return {_mm256_broadcastsi128_si256(t.red), _mm256_broadcastsi128_si256(t.green),
+            _mm256_broadcastsi128_si256(t.blue)};
+}
+
+struct ThirtyTwo {
+    __m256i red, green, blue;
+};
+
+// The 32 pixels of 16 packed bytes: each byte widened to 16 bits holds its two indexes, the
+// first (high nibble) in its low byte and the second in its high byte, which is their order.
+inline __attribute__((target("avx2"), always_inline)) ThirtyTwo ThirtyTwoPixels(
+    const uint8_t* packed, const ChannelTables256& t) {
+    const __m256i words =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(packed)));
+    // The low nibble shifted to the top and back down to bits 8 to 11: no mask register.
+    const __m256i indexes = _mm256_or_si256(_mm256_srli_epi16(words, 4),
+                                            _mm256_srli_epi16(_mm256_slli_epi16(words, 12), 4));
+    return {_mm256_shuffle_epi8(t.red, indexes), _mm256_shuffle_epi8(t.green, indexes),
+            _mm256_shuffle_epi8(t.blue, indexes)};
+}
+
+// The two halves of a register at `low` and `high`, 16 bytes each.
+template <bool Stream>
+inline __attribute__((target("avx2"), always_inline)) void StoreHalves(uint8_t* low, uint8_t* high,
+                                                                       __m256i value) {
+    Store<Stream>(low, _mm256_castsi256_si128(value));
+    Store<Stream>(high, _mm256_extracti128_si256(value, 1));
+}
+
+template <bool Stream>
+__attribute__((target("avx2"))) void WidenRgbaAvx2(const uint8_t* packed, uint8_t* out,
+                                                   uint32_t width, const PairTable& table) {
+    const uint32_t chunks = width / 2 / 16;
+    WidenEnd<4>(packed, out, width, 16 * chunks, table);
+    const ChannelTables256 tables = LoadChannelTables256(table);
+    const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
+    for (uint32_t c = chunks; c-- > 0;) {
+        const ThirtyTwo p = ThirtyTwoPixels(packed + 16 * c, tables);
+        const __m256i rgLow = _mm256_unpacklo_epi8(p.red, p.green);
+        const __m256i rgHigh = _mm256_unpackhi_epi8(p.red, p.green);
+        const __m256i baLow = _mm256_unpacklo_epi8(p.blue, opaque);
+        const __m256i baHigh = _mm256_unpackhi_epi8(p.blue, opaque);
+        uint8_t* at = out + 128 * c;
+        StoreHalves<Stream>(at + 48, at + 112, _mm256_unpackhi_epi16(rgHigh, baHigh));
+        StoreHalves<Stream>(at + 32, at + 96, _mm256_unpacklo_epi16(rgHigh, baHigh));
+        StoreHalves<Stream>(at + 16, at + 80, _mm256_unpackhi_epi16(rgLow, baLow));
+        StoreHalves<Stream>(at, at + 64, _mm256_unpacklo_epi16(rgLow, baLow));
+    }
+}
+
+// The byte shuffle's masks of the 16-pixel step, repeated for both halves. Read from memory
+// by the shuffles themselves: nine of them and the three colour tables would not all fit the
+// sixteen registers with the pixels, and the compiler would copy some to the stack.
+struct RgbMasks256 {
+    alignas(32) int8_t mask[3][3][32];
+};
+
+constexpr RgbMasks256 MakeRgbMasks256() {
+    RgbMasks256 masks{};
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            for (int j = 0; j < 32; ++j) masks.mask[k][c][j] = kRgbMasks.mask[k][c][j % 16];
+        }
+    }
+    return masks;
+}
+
+constexpr RgbMasks256 kRgbMasks256 = MakeRgbMasks256();
+
+inline __attribute__((target("avx2"), always_inline)) __m256i RgbMask256(int k, int c) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(kRgbMasks256.mask[k][c]));
+}
+
+inline __attribute__((target("avx2"), always_inline)) __m256i RgbRegister256(const ThirtyTwo& p,
+                                                                             int k) {
+    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(p.red, RgbMask256(k, 0)),
+                                           _mm256_shuffle_epi8(p.green, RgbMask256(k, 1))),
+                           _mm256_shuffle_epi8(p.blue, RgbMask256(k, 2)));
+}
+
+template <bool Stream>
+__attribute__((target("avx2"))) void WidenRgbAvx2(const uint8_t* packed, uint8_t* out,
+                                                  uint32_t width, const PairTable& table) {
+    const uint32_t chunks = width / 2 / 16;
+    WidenEnd<3>(packed, out, width, 16 * chunks, table);
+    const ChannelTables256 tables = LoadChannelTables256(table);
+    for (uint32_t c = chunks; c-- > 0;) {
+        const ThirtyTwo p = ThirtyTwoPixels(packed + 16 * c, tables);
+        uint8_t* at = out + 96 * c;
+        StoreHalves<Stream>(at + 32, at + 80, RgbRegister256(p, 2));
+        StoreHalves<Stream>(at + 16, at + 64, RgbRegister256(p, 1));
+        StoreHalves<Stream>(at, at + 48, RgbRegister256(p, 0));
+    }
+}
+
+// RGB, 64 pixels a step, where the processor has AVX-512 with byte permutes (VBMI): the 48
+// bytes of the 16 colours' RGB fit one 64-byte register, which a byte permute looks any
+// output byte up in. Each output register takes two permutes: one spreads three times the
+// index of the pixel each byte belongs to, plus the byte's channel; one looks that up. RGB
+// through 16-byte shuffles needs 13 per 32 pixels, more than RGBA's 12; this needs 7 per 64.
+struct RgbSpread {
+    alignas(64) uint8_t pixel[3][64];    // the pixel of each output byte, in a step of 64
+    alignas(64) uint8_t channel[3][64];  // its channel
+};
+
+constexpr RgbSpread MakeRgbSpread() {
+    RgbSpread spread{};
+    for (int k = 0; k < 3; ++k) {
+        for (int j = 0; j < 64; ++j) {
+            spread.pixel[k][j] = static_cast<uint8_t>((64 * k + j) / 3);
+            spread.channel[k][j] = static_cast<uint8_t>((64 * k + j) % 3);
+        }
+    }
+    return spread;
+}
+
+constexpr RgbSpread kRgbSpread = MakeRgbSpread();
+
+#define VUROVI_VBMI_TARGET target("avx512f,avx512bw,avx512vbmi,avx2")
+
+// GCC 12's byte permute starts from an undefined register, which it then warns of.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The pixels before the first whose RGB bytes start a 64-byte line, so that no store of the
+// loop spans two lines: 3 * head is -misalignment modulo 64 (43 is 3's inverse there). An
+// output at an odd address has no such pixel at a packed byte's start, and stores unaligned.
+uint32_t AlignedRgbHead(const uint8_t* out, uint32_t width) {
+    const uint32_t misalignment = reinterpret_cast<uintptr_t>(out) % 64;
+    const uint32_t head = misalignment % 2 == 0 ? (64 - misalignment) * 43 % 64 : 0;
+    return head < width ? head : width;
+}
+
+__attribute__((VUROVI_VBMI_TARGET)) void WidenRgbVbmi(const uint8_t* packed, uint8_t* out,
+                                                      uint32_t width, const PairTable& table) {
+    const uint32_t head = AlignedRgbHead(out, width);
+    const uint32_t chunks = (width - head) / 64;
+    const uint32_t tail = head + 64 * chunks;
+    // Each part stores only after the packed bytes of the parts widened after it: the tail
+    // first, the loop from its last step back, the head last.
+    WidenRgbAvx2<false>(packed + tail / 2, out + 3 * size_t{tail}, width - tail, table);
+    const __m512i colours = _mm512_loadu_si512(table.rgb);
+    const __m512i low = _mm512_set1_epi16(0x0F);
+    const __m512i pixel0 = _mm512_load_si512(kRgbSpread.pixel[0]);
+    const __m512i pixel1 = _mm512_load_si512(kRgbSpread.pixel[1]);
+    const __m512i pixel2 = _mm512_load_si512(kRgbSpread.pixel[2]);
+    const __m512i channel0 = _mm512_load_si512(kRgbSpread.channel[0]);
+    const __m512i channel1 = _mm512_load_si512(kRgbSpread.channel[1]);
+    const __m512i channel2 = _mm512_load_si512(kRgbSpread.channel[2]);
+    for (uint32_t c = chunks; c-- > 0;) {
+        // 64 indexes in pixel order, as in ThirtyTwoPixels, then three times each.
+        const uint32_t from = head + 64 * c;
+        const __m512i words = _mm512_cvtepu8_epi16(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + from / 2)));
+        const __m512i indexes = _mm512_or_si512(_mm512_srli_epi16(words, 4),
+                                                _mm512_slli_epi16(_mm512_and_si512(words, low), 8));
+        const __m512i triple = _mm512_add_epi8(_mm512_add_epi8(indexes, indexes), indexes);
+        uint8_t* at = out + 3 * size_t{from};
+        _mm512_storeu_si512(
+            at + 128,
+            _mm512_permutexvar_epi8(
+                _mm512_add_epi8(_mm512_permutexvar_epi8(pixel2, triple), channel2), colours));
+        _mm512_storeu_si512(
+            at + 64,
+            _mm512_permutexvar_epi8(
+                _mm512_add_epi8(_mm512_permutexvar_epi8(pixel1, triple), channel1), colours));
+        _mm512_storeu_si512(
+            at, _mm512_permutexvar_epi8(
+                    _mm512_add_epi8(_mm512_permutexvar_epi8(pixel0, triple), channel0), colours));
+    }
+    WidenRgbAvx2<false>(packed, out, head, table);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 #if VUROVI_HAVE_WASM_SIMD_WIDEN
 // The SSE2 and SSSE3 loops in WebAssembly's vectors, for the module built with SIMD: a
 // swizzle looks 16 colours up as the byte shuffle does, and gives 0 for indexes of 16 and
@@ -248,11 +459,8 @@ struct WasmChannels {
 };
 
 WasmChannels LoadWasmChannels(const PairTable& table) {
-    uint8_t channels[3][16];
-    for (int i = 0; i < 16; ++i) {
-        for (int c = 0; c < 3; ++c) channels[c][i] = table.single[i][c];
-    }
-    return {wasm_v128_load(channels[0]), wasm_v128_load(channels[1]), wasm_v128_load(channels[2])};
+    return {wasm_v128_load(table.channels[0]), wasm_v128_load(table.channels[1]),
+            wasm_v128_load(table.channels[2])};
 }
 
 // The red, green and blue bytes of the 16 pixels of 8 packed bytes.
@@ -348,6 +556,22 @@ void Widen(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable&
             break;
         case 3:
 #if VUROVI_HAVE_SSSE3_WIDEN
+#if VUROVI_HAVE_AVX2_WIDEN
+            // Outputs larger than the caches are bound by the memory, which the 32-byte
+            // streaming loop keeps up with; the 64-byte one is for outputs in the caches.
+            if (table.vbmi && !Streams(table, out)) {
+                WidenRgbVbmi(packed, out, width, table);
+                break;
+            }
+            if (table.avx2) {
+                if (Streams(table, out)) {
+                    WidenRgbAvx2<true>(packed, out, width, table);
+                } else {
+                    WidenRgbAvx2<false>(packed, out, width, table);
+                }
+                break;
+            }
+#endif
             if (table.ssse3) {
                 if (Streams(table, out)) {
                     WidenRgbSsse3<true>(packed, out, width, table);
@@ -365,6 +589,16 @@ void Widen(const uint8_t* packed, uint8_t* out, uint32_t width, const PairTable&
             break;
         default:
 #if VUROVI_HAVE_SSSE3_WIDEN
+#if VUROVI_HAVE_AVX2_WIDEN
+            if (table.avx2) {
+                if (Streams(table, out)) {
+                    WidenRgbaAvx2<true>(packed, out, width, table);
+                } else {
+                    WidenRgbaAvx2<false>(packed, out, width, table);
+                }
+                break;
+            }
+#endif
             if (table.ssse3) {
                 if (Streams(table, out)) {
                     WidenRgbaSsse3<true>(packed, out, width, table);

@@ -16,7 +16,10 @@ if [[ "$library" == *.abi ]]; then
     soname=$(abi_soname "$library")
 else
     # Without DWARF, abidiff sees the symbols only and would miss a changed struct.
-    if ! readelf -S "$library" | grep -q '\.debug_info'; then
+    # Read whole before grep looks: grep -q leaving early would end readelf by SIGPIPE,
+    # which pipefail reports as a failed check now and then.
+    sections=$(readelf -S "$library")
+    if ! grep -q '\.debug_info' <<<"$sections"; then
         echo "check_abi: $library has no debug information to compare types with" >&2
         exit 1
     fi

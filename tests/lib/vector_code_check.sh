@@ -11,11 +11,11 @@ set -euo pipefail
 "${OBJDUMP:-objdump}" -d --no-show-raw-insn -C "$1" | awk '
 /^[0-9a-f]+ <.*>:$/ { fn = $0; next }
 fn ~ /DecodeRow/ { decoder = 1 }
-fn ~ /Widen(Rgb|Rgba)Ssse3/ { widen = 1 }
+fn ~ /Widen(Rgb|Rgba)(Ssse3|Avx2|Vbmi)/ { widen = 1 }
 fn ~ /DecodeRow/ && /(movdq[au]|movup[sd]|movap[sd]|vmovdq[au]|vmovup[sd]) +0x8\(%r[a-z0-9]+\),%xmm/ && !/%rsp|%rip/ {
     print "one 16-byte load of the row pointers in " fn "\n    " $0; bad = 1
 }
-fn ~ /Widen(Rgb|Rgba)Ssse3/ && /%xmm[0-9]+,(-?0x[0-9a-f]+)?\(%r[sb]p/ {
+fn ~ /Widen(Rgb|Rgba)(Ssse3|Avx2|Vbmi)/ && /%[xyz]mm[0-9]+,(-?0x[0-9a-f]+)?\(%r[sb]p/ {
     print "a vector register stored to the stack in " fn "\n    " $0; bad = 1
 }
 END {

@@ -45,7 +45,7 @@ std::vector<uint8_t> WidenInPlace(const std::vector<uint8_t>& packed, uint32_t w
     std::vector<uint8_t> memory(rowBytes + offset + 64 + 128, kCanary);
     uint8_t* base = memory.data() + (64 - reinterpret_cast<uintptr_t>(memory.data()) % 64) % 64;
     uint8_t* row = base + offset;
-    std::memcpy(row, packed.data(), packed.size());
+    if (!packed.empty()) std::memcpy(row, packed.data(), packed.size());
     Widen(row, row, width, table);
     FinishWidening(table);
     for (const uint8_t* after = row + rowBytes; after < memory.data() + memory.size(); ++after) {

@@ -1,5 +1,6 @@
 // What a caller of the public API pays, through the shared library: the decode in each layout,
-// the documented sequence (vurovi_get_info, then the decode) to RGBA, and in the same run two
+// the documented sequence (vurovi_get_header, then the decode) to RGBA and the same with
+// vurovi_get_info, which also walks through the rows for their extent, and in the same run two
 // baselines of the RGBA output's size (memcpy from another buffer, memset) and, where the
 // build has them, libpng, libspng and stb_image decoding the same picture's 4-bit palette PNG
 // to RGBA. Output buffers are allocated and touched once, so page faults are not measured
@@ -40,7 +41,9 @@ const struct {
                 {VUROVI_LAYOUT_RGB8, "RGB8"},
                 {VUROVI_LAYOUT_RGBA8, "RGBA8"}};
 
-// The case of the documented sequence, and the baselines, by name after the picture's.
+// The cases of the documented sequence and of the one with the extent of the rows, and the
+// baselines, by name after the picture's.
+constexpr char kHeaderAndDecode[] = "header+RGBA8";
 constexpr char kInfoAndDecode[] = "info+RGBA8";
 constexpr char kMemcpy[] = "memcpy";
 constexpr char kMemset[] = "memset";
@@ -100,18 +103,24 @@ void RegisterPicture(const Picture* p) {
             benchmark::DoNotOptimize(rgba->data());
         });
     }
-    Register(p->name + "/" + kInfoAndDecode, [=] {
-        vurovi_info info;
-        size_t size = 0;
-        if (vurovi_get_info(data, length, &info) != VUROVI_OK ||
-            vurovi_decoded_size(info.width, info.height, VUROVI_LAYOUT_RGBA8, 0, &size) !=
-                VUROVI_OK ||
-            size > rgba->size()) {
-            return;
-        }
-        vurovi_decode(data, length, VUROVI_LAYOUT_RGBA8, rgba->data(), size, 0, nullptr, nullptr);
-        benchmark::DoNotOptimize(rgba->data());
-    });
+    using GetInfo = vurovi_error (*)(const void*, size_t, vurovi_info*);
+    for (const auto& [name, get] :
+         {std::pair<const char*, GetInfo>{kHeaderAndDecode, vurovi_get_header},
+          std::pair<const char*, GetInfo>{kInfoAndDecode, vurovi_get_info}}) {
+        Register(p->name + "/" + name, [=, get = get] {
+            vurovi_info info;
+            size_t size = 0;
+            if (get(data, length, &info) != VUROVI_OK ||
+                vurovi_decoded_size(info.width, info.height, VUROVI_LAYOUT_RGBA8, 0, &size) !=
+                    VUROVI_OK ||
+                size > rgba->size()) {
+                return;
+            }
+            vurovi_decode(data, length, VUROVI_LAYOUT_RGBA8, rgba->data(), size, 0, nullptr,
+                          nullptr);
+            benchmark::DoNotOptimize(rgba->data());
+        });
+    }
     const std::vector<uint8_t>* source = &buffers->source;
     Register(p->name + "/" + kMemcpy, [=] {
         std::memcpy(rgba->data(), source->data(), rgba->size());
@@ -137,7 +146,7 @@ void RegisterPicture(const Picture* p) {
 std::vector<std::string> RowNames() {
     std::vector<std::string> names;
     for (const auto& layout : kLayouts) names.push_back(layout.name);
-    names.insert(names.end(), {kInfoAndDecode, kMemcpy, kMemset});
+    names.insert(names.end(), {kHeaderAndDecode, kInfoAndDecode, kMemcpy, kMemset});
 #if VUROVI_BENCH_PNG_PEERS
     for (const vurovi::bench::PngPeer& peer : vurovi::bench::PngPeers()) {
         names.push_back(peer.name);

@@ -647,32 +647,80 @@ size_t LiteralFieldsInChunk(uint64_t chunk) {
     return 32 - static_cast<size_t>((taken * 0x0101010101010101ull) >> 56);
 }
 
+#if VUROVI_HAVE_SSE2_ROW_DECODER
+// Fields that are not literal in 16 op bytes, as two byte sums: a field's two bits or-ed into
+// its low bit, those bits counted in each byte, the bytes summed.
+inline __m128i TakenFieldSums(__m128i ops) {
+    const __m128i taken =
+        _mm_and_si128(_mm_or_si128(ops, _mm_srli_epi16(ops, 1)), _mm_set1_epi8(0x55));
+    const __m128i pairs =
+        _mm_add_epi8(_mm_and_si128(taken, _mm_set1_epi8(0x33)),
+                     _mm_and_si128(_mm_srli_epi16(taken, 2), _mm_set1_epi8(0x33)));
+    const __m128i counts =
+        _mm_and_si128(_mm_add_epi8(pairs, _mm_srli_epi16(pairs, 4)), _mm_set1_epi8(0x0F));
+    return _mm_sad_epu8(counts, _mm_setzero_si128());
+}
+
+// 16 bytes of 0xFF, then 16 of 0: 16 bytes read from `16 - n` on set the first n.
+alignas(16) constexpr uint8_t kLeadingOnes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// Literal fields in `have` op bytes, 16 or more: 16 bytes a step, then the rest as the 16 bytes
+// that end with them, those counted already set to 0xFF, which has no literal field.
+size_t LiteralFieldsSse2(const uint8_t* ops, size_t have) {
+    __m128i sums = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= have; i += 16) {
+        sums = _mm_add_epi64(
+            sums, TakenFieldSums(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ops + i))));
+    }
+    if (i < have) {
+        const size_t counted = 16 - (have - i);  // 1 to 15
+        const __m128i last = _mm_or_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(ops + have - 16)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingOnes + 16 - counted)));
+        sums = _mm_add_epi64(sums, TakenFieldSums(last));
+        i = have + counted;  // the bytes the steps looked at, those set to 0xFF among them
+    }
+    const size_t taken = static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+                         static_cast<size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    return 4 * i - taken;
+}
+#endif
+
+// Literal fields in `have` op bytes: 8 bytes a step, then the rest.
+size_t LiteralFieldsInBytes(const uint8_t* ops, size_t have) {
+#if VUROVI_HAVE_SSE2_ROW_DECODER
+    if (have >= 16) return LiteralFieldsSse2(ops, have);
+#endif
+    size_t literals = 0;
+    size_t i = 0;
+    for (; i + 8 <= have; i += 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, ops + i, sizeof chunk);
+        literals += LiteralFieldsInChunk(chunk);
+    }
+    if (i < have && have >= 8) {
+        // The rest as the 8 bytes that end with them; the ones counted already are set to
+        // 0xFF, which has no literal field.
+        uint64_t chunk;
+        std::memcpy(&chunk, ops + have - 8, sizeof chunk);
+        const size_t counted = 8 - (have - i);  // 1 to 7
+        chunk |= ~uint64_t{0} >> (64 - 8 * counted);
+        literals += LiteralFieldsInChunk(chunk);
+    } else {
+        for (; i < have; ++i) literals += kLiteralCounts.count[ops[i]];
+    }
+    return literals;
+}
+
 // Literal fields among the first `fields` fields of the op bytes at `position`; op bytes at or
 // past `available` read as 0, four literals each.
 size_t LiteralFields(const uint8_t* image, size_t available, size_t position, size_t fields) {
     const size_t whole = fields / 4;
     const size_t have = position < available ? Min(whole, available - position) : 0;
     size_t literals = 4 * (whole - have);
-    if (have > 0) {
-        const uint8_t* ops = image + position;
-        size_t i = 0;
-        for (; i + 8 <= have; i += 8) {
-            uint64_t chunk;
-            std::memcpy(&chunk, ops + i, sizeof chunk);
-            literals += LiteralFieldsInChunk(chunk);
-        }
-        if (i < have && have >= 8) {
-            // The rest as the 8 bytes that end with them; the ones counted already are set to
-            // 0xFF, which has no literal field.
-            uint64_t chunk;
-            std::memcpy(&chunk, ops + have - 8, sizeof chunk);
-            const size_t counted = 8 - (have - i);  // 1 to 7
-            chunk |= ~uint64_t{0} >> (64 - 8 * counted);
-            literals += LiteralFieldsInChunk(chunk);
-        } else {
-            for (; i < have; ++i) literals += kLiteralCounts.count[ops[i]];
-        }
-    }
+    if (have > 0) literals += LiteralFieldsInBytes(image + position, have);
     const size_t rest = fields % 4;
     if (rest > 0) {
         // The last op byte's fields lie in its high bits: the unused low ones count as copies.

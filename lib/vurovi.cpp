@@ -277,6 +277,15 @@ int vurovi_probe(const void* data, size_t length) {
     return data != nullptr && HasTitleMagic(static_cast<const uint8_t*>(data), length) ? 1 : 0;
 }
 
+vurovi_error vurovi_get_header(const void* data, size_t length, vurovi_info* info) {
+    if (info == nullptr) return VUROVI_ERROR_ARGUMENT;
+    TitleHeader header;
+    const vurovi_error error = ReadHeader(data, length, &header);
+    if (error != VUROVI_OK) return error;
+    FillInfo(static_cast<const uint8_t*>(data), length, header, info);
+    return VUROVI_OK;
+}
+
 vurovi_error vurovi_get_info(const void* data, size_t length, vurovi_info* info) {
     if (info == nullptr) return VUROVI_ERROR_ARGUMENT;
     TitleHeader header;

@@ -8,7 +8,7 @@
  * The API in four calls:
  *
  *     vurovi_info info;
- *     if (vurovi_get_info(data, length, &info) != VUROVI_OK) ...       // no pixel decoded
+ *     if (vurovi_get_header(data, length, &info) != VUROVI_OK) ...     // no row read
  *     size_t size;
  *     vurovi_decoded_size(info.width, info.height, VUROVI_LAYOUT_RGBA8, 0, &size);
  *     uint8_t* rgba = malloc(size);
@@ -119,9 +119,15 @@ typedef struct vurovi_info {
 } vurovi_info;
 
 /* Reads the header, the palette and the extent of the rows; decodes no pixel. The extent
- * comes from the rows' mode and op bytes alone, eight op bytes a step: a few percent of a
- * decode (docs/api.md, Speed). On an error the error says what is wrong with the header. */
+ * comes from the rows' mode and op bytes alone, 16 op bytes a step, but it takes a walk
+ * through every row, which costs up to a sixth of an RGBA decode (docs/api.md, Speed). On an
+ * error the error says what is wrong with the header. */
 VUROVI_API vurovi_error vurovi_get_info(const void* data, size_t length, vurovi_info* info);
+
+/* vurovi_get_info without the extent of the rows: reads the header and the palette only,
+ * and leaves complete_rows, truncated and image_length 0. What a program needs to allocate
+ * and decode; it costs the same for any picture. Errors as vurovi_get_info. Since 0.6.0. */
+VUROVI_API vurovi_error vurovi_get_header(const void* data, size_t length, vurovi_info* info);
 
 /* ---- Decode -------------------------------------------------------------------------- */
 
@@ -235,8 +241,8 @@ VUROVI_API vurovi_error vurovi_scaled_work_size(uint32_t width, uint32_t scaled_
 VUROVI_API vurovi_error vurovi_decode_scaled(const void* data, size_t length, vurovi_layout layout,
                                              uint32_t scaled_width, uint32_t scaled_height,
                                              void* pixels, size_t pixels_size, size_t stride,
-                                             void* work, size_t work_size,
-                                             vurovi_progress progress, void* user_data);
+                                             void* work, size_t work_size, vurovi_progress progress,
+                                             void* user_data);
 
 /* ---- Limits for front ends ---------------------------------------------------------- */
 

@@ -59,9 +59,10 @@ TEST(DiagnoseTitleHeader, NamesTheCheckThatFailedAndWhere) {
 // stream ends relies on it.
 TEST(RowEnd, AgreesWithDecodeRowOnRandomStreams) {
     std::mt19937 random(4);
-    // Wide rows have runs of op bytes that RowEnd counts eight at a time.
-    const int widths[] = {0,  1,  7,   8,   9,   13,  31,  32,   33,
-                          40, 64, 100, 257, 300, 520, 640, 1000, 2049};
+    // Wide rows have runs of op bytes that RowEnd counts 8 or 16 at a time, with every kind
+    // of rest (17, 23, 31, 33 and 47 op bytes among them).
+    const int widths[] = {0,   1,   7,   8,   9,   13,  31,  32,   33,   40,   64,  100,
+                          257, 300, 513, 520, 640, 736, 992, 1000, 1056, 1500, 2049};
     for (int trial = 0; trial < 2000; ++trial) {
         const int planes = static_cast<int>(random() % 5);
         const int width = widths[random() % std::size(widths)];

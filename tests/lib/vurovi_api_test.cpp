@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "codec/row_decoder.h"
@@ -110,6 +111,28 @@ std::vector<uint8_t> Expected(const testing::DecodedPicture& module, uint32_t wi
     return want;
 }
 
+// vurovi_get_header gives what vurovi_get_info gives, but no extent of the rows.
+void ExpectHeaderIsInfoWithoutExtent(const uint8_t* data, size_t available, const vurovi_info& info,
+                                     const std::string& name) {
+    vurovi_info header;
+    std::memset(&header, 0xAB, sizeof header);
+    ASSERT_EQ(vurovi_get_header(data, available, &header), VUROVI_OK) << name;
+    EXPECT_EQ(std::tie(header.width, header.height, header.plane_count, header.palette_length,
+                       header.word_a, header.word_b, header.comment, header.comment_length,
+                       header.palette_offset, header.pixel_offset),
+              std::tie(info.width, info.height, info.plane_count, info.palette_length, info.word_a,
+                       info.word_b, info.comment, info.comment_length, info.palette_offset,
+                       info.pixel_offset))
+        << name;
+    EXPECT_EQ(std::memcmp(header.palette_words, info.palette_words, sizeof info.palette_words), 0)
+        << name;
+    EXPECT_EQ(std::memcmp(header.palette_rgb, info.palette_rgb, sizeof info.palette_rgb), 0)
+        << name;
+    EXPECT_EQ(std::tie(header.complete_rows, header.truncated, header.image_length),
+              std::make_tuple(0u, 0, size_t{0}))
+        << name;
+}
+
 // Every layout, tight and padded, equals what the module hands a viewer for the same bytes.
 void ExpectLayoutsMatchTheModule(const std::vector<uint8_t>& stream, size_t available,
                                  const std::string& name) {
@@ -119,6 +142,7 @@ void ExpectLayoutsMatchTheModule(const std::vector<uint8_t>& stream, size_t avai
     const vurovi_error infoError = vurovi_get_info(copy.get(), available, &info);
     ASSERT_EQ(infoError == VUROVI_OK, module.result == ResultSuccess) << name;
     if (infoError != VUROVI_OK) return;
+    ExpectHeaderIsInfoWithoutExtent(copy.get(), available, info, name);
     for (vurovi_layout layout : kLayouts) {
         for (size_t extra : {size_t{0}, size_t{5}}) {
             const Output out = DecodeWithStride(copy.get(), available, layout, extra);
@@ -311,6 +335,7 @@ TEST(VuroviInfo, HeaderErrorsSayWhatIsWrong) {
         const auto copy = ExactCopy(c.bytes, c.bytes.size());
         vurovi_info info;
         EXPECT_EQ(vurovi_get_info(copy.get(), c.bytes.size(), &info), c.want) << c.name;
+        EXPECT_EQ(vurovi_get_header(copy.get(), c.bytes.size(), &info), c.want) << c.name;
         uint8_t pixel[4];
         EXPECT_EQ(vurovi_decode(copy.get(), c.bytes.size(), VUROVI_LAYOUT_RGBA8, pixel, 4, 0,
                                 nullptr, nullptr),
@@ -395,6 +420,7 @@ TEST(VuroviDecode, RefusesBadArgumentsBeforeWriting) {
         EXPECT_EQ(out, std::vector<uint8_t>(200, kCanary)) << c.name;
     }
     EXPECT_EQ(vurovi_get_info(stream.data(), stream.size(), nullptr), VUROVI_ERROR_ARGUMENT);
+    EXPECT_EQ(vurovi_get_header(stream.data(), stream.size(), nullptr), VUROVI_ERROR_ARGUMENT);
 }
 
 struct ProgressLog {

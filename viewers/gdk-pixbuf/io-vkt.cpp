@@ -149,7 +149,7 @@ gboolean ReportSizeWhenKnown(LoadContext* context, GError** error) {
     if (!context->commentEndSeen) return TRUE;
 
     vurovi_info info;
-    const vurovi_error result = vurovi_get_info(data, length, &info);
+    const vurovi_error result = vurovi_get_header(data, length, &info);
     if (result == VUROVI_ERROR_HEADER_CUT) return TRUE;  // wait for the size fields
     if (result != VUROVI_OK) return Fail(context, HeaderError(result), error);
     if (info.width == 0 || info.height == 0) {
@@ -245,7 +245,7 @@ gboolean DecodeStream(LoadContext* context, GError** error) {
     const uint8_t* data = context->stream->data;
     const size_t length = context->stream->len;
     vurovi_info info;
-    const vurovi_error header = vurovi_get_info(data, length, &info);
+    const vurovi_error header = vurovi_get_header(data, length, &info);
     if (header != VUROVI_OK) {
         g_propagate_error(error, HeaderError(header));
         return FALSE;
@@ -293,7 +293,7 @@ gboolean StopLoad(gpointer data, GError** error) {
         static const uint8_t kNothing = 0;
         const uint8_t* bytes = context->stream->len > 0 ? context->stream->data : &kNothing;
         vurovi_info info;
-        vurovi_error header = vurovi_get_info(bytes, context->stream->len, &info);
+        vurovi_error header = vurovi_get_header(bytes, context->stream->len, &info);
         if (header == VUROVI_OK) header = VUROVI_ERROR_HEADER_CUT;
         g_propagate_error(error, HeaderError(header));
     } else {

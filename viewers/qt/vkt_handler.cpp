@@ -78,7 +78,7 @@ bool VktHandler::loadHeader() const {
     if (!loaded_) {
         loaded_ = true;
         if (device() != nullptr) stream_ = device()->readAll();
-        header_ = vurovi_get_info(stream_.constData(), static_cast<size_t>(stream_.size()), &info_);
+        header_ = vurovi_get_header(stream_.constData(), static_cast<size_t>(stream_.size()), &info_);
         if (header_ != VUROVI_OK) {
             qCWarning(lcVkt, "Not a readable title image: %s", vurovi_strerror(header_));
         }

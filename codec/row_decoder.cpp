@@ -686,6 +686,46 @@ size_t LiteralFieldsSse2(const uint8_t* ops, size_t have) {
                          static_cast<size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
     return 4 * i - taken;
 }
+
+// The op bytes of every block row of one picture, counted the same way with what is fixed
+// per picture worked out once: the 16-byte steps, and the mask of the last one, which sets
+// the bytes the steps before it counted and the unused fields of a last op byte that is
+// not full.
+struct OpByteCounter {
+    size_t opBytes;  // 16 or more
+    size_t steps;    // whole steps before the last, which ends at the last op byte
+    __m128i lastMask;
+    size_t looked;  // bytes the steps look at, masked ones among them
+};
+
+OpByteCounter MakeOpByteCounter(size_t fields) {
+    OpByteCounter counter;
+    counter.opBytes = (fields + 3) / 4;
+    counter.steps = (counter.opBytes - 1) / 16;
+    const size_t overlap = 16 * counter.steps - (counter.opBytes - 16);  // 0 to 15
+    alignas(16) uint8_t mask[16] = {};
+    for (size_t b = 0; b < overlap; ++b) mask[b] = 0xFF;
+    if (fields % 4 != 0) mask[15] |= static_cast<uint8_t>(0xFF >> (2 * (fields % 4)));
+    counter.lastMask = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+    counter.looked = 16 * (counter.steps + 1);
+    return counter;
+}
+
+// Literal fields in the op bytes at `ops`, all of which are there.
+inline size_t CountLiteralFields(const OpByteCounter& counter, const uint8_t* ops) {
+    __m128i sums = _mm_setzero_si128();
+    for (size_t i = 0; i < counter.steps; ++i) {
+        sums = _mm_add_epi64(
+            sums, TakenFieldSums(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ops + 16 * i))));
+    }
+    const __m128i last =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ops + counter.opBytes - 16)),
+                     counter.lastMask);
+    sums = _mm_add_epi64(sums, TakenFieldSums(last));
+    const size_t taken = static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+                         static_cast<size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    return 4 * counter.looked - taken;
+}
 #endif
 
 // Literal fields in `have` op bytes: 8 bytes a step, then the rest.
@@ -751,9 +791,31 @@ RowExtent MeasureRows(const TitleHeader& header, const uint8_t* image, size_t av
     RowExtent extent{0, 0};
     if (header.pixelDataOffset >= available) return extent;
     size_t position = header.pixelDataOffset;
+#if VUROVI_HAVE_SSE2_ROW_DECODER
+    // Rows of 64 blocks or more, whose op bytes lie within the bytes, take the counter made
+    // for the picture; the others, and rows cut short, go through RowEnd.
+    const size_t blocks = (static_cast<size_t>(header.width) + kBlockPixels - 1) / kBlockPixels;
+    const bool counted = blocks >= 64;
+    const OpByteCounter counter = MakeOpByteCounter(counted ? blocks : 64);
+    const size_t literalRowEnd = 1 + blocks * header.planeCount;
+#endif
     for (uint32_t y = 0; y < header.height; ++y) {
-        const size_t end =
-            position < available ? RowEnd(header, image, available, position) : available + 1;
+        size_t end;
+#if VUROVI_HAVE_SSE2_ROW_DECODER
+        const uint8_t mode = image[position] & 0xC0;
+        if (mode == kModeRepeatRow) {
+            end = position + 1;
+        } else if (mode != kModeBlockRow) {
+            end = position + literalRowEnd;
+        } else if (counted && available - position > counter.opBytes) {
+            end = position + 1 + counter.opBytes +
+                  header.planeCount * CountLiteralFields(counter, image + position + 1);
+        } else {
+            end = RowEnd(header, image, available, position);
+        }
+#else
+        end = RowEnd(header, image, available, position);
+#endif
         if (end > available) {
             // The stream ends before this row does: the decoder reads all that is left.
             extent.rowBytes = available - header.pixelDataOffset;
@@ -761,6 +823,11 @@ RowExtent MeasureRows(const TitleHeader& header, const uint8_t* image, size_t av
         }
         position = end;
         extent.completeRows = y + 1;
+        if (position >= available && y + 1 < header.height) {
+            // The next row has not even its mode byte: it ends past the bytes.
+            extent.rowBytes = available - header.pixelDataOffset;
+            return extent;
+        }
     }
     extent.rowBytes = position - header.pixelDataOffset;
     return extent;

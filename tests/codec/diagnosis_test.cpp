@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "codec/row_decoder.h"
@@ -83,6 +84,20 @@ TEST(RowEnd, AgreesWithDecodeRowOnRandomStreams) {
                 << "trial " << trial << " row " << y;
             position = want;
         }
+        // MeasureRows walks wide rows its own way: it must find the rows the decoder ends
+        // within the bytes, and where the last of them ends.
+        RowExtent want{available - header.pixelDataOffset, 0};
+        size_t end = header.pixelDataOffset;
+        for (int y = 0; y < height && end < available; ++y) {
+            end = DecodeRow(y, header, stream.data(), available, end, &surface);
+            if (end > available) break;
+            want.completeRows = y + 1;
+            if (y + 1 == height) want.rowBytes = end - header.pixelDataOffset;
+        }
+        const RowExtent have = MeasureRows(header, stream.data(), available);
+        ASSERT_EQ(std::tie(have.rowBytes, have.completeRows),
+                  std::tie(want.rowBytes, want.completeRows))
+            << "trial " << trial;
     }
 }
 

@@ -272,15 +272,40 @@ VUROVI_INLINE void UnpackGroups(const uint8_t* groups, size_t count, uint8_t* ou
     for (; g < count; ++g) StoreWord(out + kBlockBytes * g, UnpackGroupWord<N>(groups + N * g));
 }
 
+#if VUROVI_HAVE_WASM_SIMD_ROW_DECODER
+// memory.copy and memory.fill are calls out of the module in the engines of today, which cost
+// more than the copies of a few blocks themselves: whole vectors, then the blocks left.
+VUROVI_INLINE void CopyBlockBytes(uint8_t* to, const uint8_t* from, size_t bytes) {
+    size_t i = 0;
+    for (; i + 16 <= bytes; i += 16) wasm_v128_store(to + i, wasm_v128_load(from + i));
+    for (; i < bytes; i += kBlockBytes) StoreWord(to + i, LoadWord(from + i));
+}
+
+VUROVI_INLINE void ClearBlockBytes(uint8_t* to, size_t bytes) {
+    const v128_t zero = wasm_i32x4_splat(0);
+    size_t i = 0;
+    for (; i + 16 <= bytes; i += 16) wasm_v128_store(to + i, zero);
+    for (; i < bytes; i += kBlockBytes) StoreWord(to + i, 0);
+}
+#else
+VUROVI_INLINE void CopyBlockBytes(uint8_t* to, const uint8_t* from, size_t bytes) {
+    std::memcpy(to, from, bytes);
+}
+
+VUROVI_INLINE void ClearBlockBytes(uint8_t* to, size_t bytes) {
+    std::memset(to, 0, bytes);
+}
+#endif
+
 // Copies blocks [first, last) from a row above, or zeros where that row lies above row 0.
 void CopyBlocks(const RowTarget& t, const uint8_t* source, size_t first, size_t last) {
     if (first == last) return;  // a row of width 0 has no bytes; its surface may have none
     const size_t offset = kBlockBytes * first;
     const size_t bytes = kBlockBytes * (last - first);
     if (source != nullptr) {
-        std::memcpy(t.row + offset, source + offset, bytes);
+        CopyBlockBytes(t.row + offset, source + offset, bytes);
     } else {
-        std::memset(t.row + offset, 0, bytes);
+        ClearBlockBytes(t.row + offset, bytes);
     }
 }
 

@@ -48,6 +48,9 @@ size_t DecodeOrClearRow(const TitleHeader& header, const uint8_t* image, size_t 
 struct PairTable {
     uint8_t bytes[256][8];
     uint8_t single[16][4];  // one pixel, for the last column of an odd width
+    // Each colour channel of the 16 pixels (red, green, blue): what a vector loop looks the
+    // indexes up in, made once for all rows.
+    alignas(16) uint8_t channels[3][16];
     size_t pixelBytes;
     bool ssse3;  // the processor has the byte shuffle that looks 16 colours up at once
     // Write with streaming stores, for an output larger than the caches (BuildPairTable sets

@@ -47,6 +47,9 @@ void BuildPairTable(const vurovi_info& info, vurovi_layout layout, PairTable* ta
             pixel[3] = 0xFF;
         }
     }
+    for (int index = 0; index < 16; ++index) {
+        for (int c = 0; c < 3; ++c) table->channels[c][index] = table->single[index][c];
+    }
     for (int byte = 0; byte < 256; ++byte) {
         std::memcpy(table->bytes[byte], table->single[byte >> 4], n);
         std::memcpy(table->bytes[byte] + n, table->single[byte & 0x0F], n);
@@ -233,7 +236,9 @@ void WidenIndex8WasmSimd(const uint8_t* packed, uint8_t* out, uint32_t width,
     const v128_t low = wasm_i8x16_splat(0x0F);
     for (uint32_t c = chunks; c-- > 0;) {
         const v128_t v = wasm_v128_load(packed + 16 * c);
-        const v128_t high = wasm_u8x16_shr(v, 4);
+        // A shift of bytes is a shift of 16-bit lanes and a mask in the engines: one mask,
+        // kept in a register, does for both.
+        const v128_t high = wasm_v128_and(wasm_u16x8_shr(v, 4), low);
         const v128_t second = wasm_v128_and(v, low);
         wasm_v128_store(out + 32 * c + 16,
                         wasm_i8x16_shuffle(high, second, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13,
@@ -248,44 +253,66 @@ struct WasmChannels {
 };
 
 WasmChannels LoadWasmChannels(const PairTable& table) {
-    uint8_t channels[3][16];
-    for (int i = 0; i < 16; ++i) {
-        for (int c = 0; c < 3; ++c) channels[c][i] = table.single[i][c];
-    }
-    return {wasm_v128_load(channels[0]), wasm_v128_load(channels[1]), wasm_v128_load(channels[2])};
+    return {wasm_v128_load(table.channels[0]), wasm_v128_load(table.channels[1]),
+            wasm_v128_load(table.channels[2])};
 }
 
 // The red, green and blue bytes of the 16 pixels of 8 packed bytes.
 inline WasmChannels WasmSixteen(const uint8_t* packed, const WasmChannels& t) {
+    const v128_t low = wasm_i8x16_splat(0x0F);
     const v128_t v = wasm_v128_load64_zero(packed);
     const v128_t indexes =
-        wasm_i8x16_shuffle(wasm_u8x16_shr(v, 4), wasm_v128_and(v, wasm_i8x16_splat(0x0F)), 0, 16, 1,
-                           17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        wasm_i8x16_shuffle(wasm_v128_and(wasm_u16x8_shr(v, 4), low), wasm_v128_and(v, low), 0, 16,
+                           1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
     return {wasm_i8x16_swizzle(t.red, indexes), wasm_i8x16_swizzle(t.green, indexes),
             wasm_i8x16_swizzle(t.blue, indexes)};
 }
 
+// The 64 RGBA bytes of the 16 pixels whose channels are in `p`, at `at`.
+inline void StoreWasmRgba(const WasmChannels& p, v128_t opaque, uint8_t* at) {
+    const v128_t rgLow =
+        wasm_i8x16_shuffle(p.red, p.green, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const v128_t rgHigh = wasm_i8x16_shuffle(p.red, p.green, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
+                                             13, 29, 14, 30, 15, 31);
+    const v128_t baLow =
+        wasm_i8x16_shuffle(p.blue, opaque, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const v128_t baHigh = wasm_i8x16_shuffle(p.blue, opaque, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
+                                             13, 29, 14, 30, 15, 31);
+    wasm_v128_store(at + 48, wasm_i16x8_shuffle(rgHigh, baHigh, 4, 12, 5, 13, 6, 14, 7, 15));
+    wasm_v128_store(at + 32, wasm_i16x8_shuffle(rgHigh, baHigh, 0, 8, 1, 9, 2, 10, 3, 11));
+    wasm_v128_store(at + 16, wasm_i16x8_shuffle(rgLow, baLow, 4, 12, 5, 13, 6, 14, 7, 15));
+    wasm_v128_store(at, wasm_i16x8_shuffle(rgLow, baLow, 0, 8, 1, 9, 2, 10, 3, 11));
+}
+
+inline WasmChannels WasmLookUp(const WasmChannels& t, v128_t indexes) {
+    return {wasm_i8x16_swizzle(t.red, indexes), wasm_i8x16_swizzle(t.green, indexes),
+            wasm_i8x16_swizzle(t.blue, indexes)};
+}
+
+// 32 pixels a step where it can (a loop step costs the engine a check of its own), then 16.
 void WidenRgbaWasmSimd(const uint8_t* packed, uint8_t* out, uint32_t width,
                        const PairTable& table) {
     const uint32_t chunks = width / 2 / 8;
     WidenEnd<4>(packed, out, width, 8 * chunks, table);
     const WasmChannels tables = LoadWasmChannels(table);
     const v128_t opaque = wasm_i8x16_splat(static_cast<int8_t>(0xFF));
-    for (uint32_t c = chunks; c-- > 0;) {
-        const WasmChannels p = WasmSixteen(packed + 8 * c, tables);
-        const v128_t rgLow = wasm_i8x16_shuffle(p.red, p.green, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
-                                                5, 21, 6, 22, 7, 23);
-        const v128_t rgHigh = wasm_i8x16_shuffle(p.red, p.green, 8, 24, 9, 25, 10, 26, 11, 27, 12,
-                                                 28, 13, 29, 14, 30, 15, 31);
-        const v128_t baLow = wasm_i8x16_shuffle(p.blue, opaque, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
-                                                5, 21, 6, 22, 7, 23);
-        const v128_t baHigh = wasm_i8x16_shuffle(p.blue, opaque, 8, 24, 9, 25, 10, 26, 11, 27, 12,
-                                                 28, 13, 29, 14, 30, 15, 31);
-        uint8_t* at = out + 64 * c;
-        wasm_v128_store(at + 48, wasm_i16x8_shuffle(rgHigh, baHigh, 4, 12, 5, 13, 6, 14, 7, 15));
-        wasm_v128_store(at + 32, wasm_i16x8_shuffle(rgHigh, baHigh, 0, 8, 1, 9, 2, 10, 3, 11));
-        wasm_v128_store(at + 16, wasm_i16x8_shuffle(rgLow, baLow, 4, 12, 5, 13, 6, 14, 7, 15));
-        wasm_v128_store(at, wasm_i16x8_shuffle(rgLow, baLow, 0, 8, 1, 9, 2, 10, 3, 11));
+    const v128_t low = wasm_i8x16_splat(0x0F);
+    uint32_t c = chunks;
+    if (c % 2 != 0) {
+        --c;
+        StoreWasmRgba(WasmSixteen(packed + 8 * c, tables), opaque, out + 64 * c);
+    }
+    for (; c > 0;) {
+        c -= 2;
+        const v128_t v = wasm_v128_load(packed + 8 * c);
+        const v128_t first = wasm_v128_and(wasm_u16x8_shr(v, 4), low);
+        const v128_t second = wasm_v128_and(v, low);
+        StoreWasmRgba(WasmLookUp(tables, wasm_i8x16_shuffle(first, second, 8, 24, 9, 25, 10, 26, 11,
+                                                            27, 12, 28, 13, 29, 14, 30, 15, 31)),
+                      opaque, out + 64 * c + 64);
+        StoreWasmRgba(WasmLookUp(tables, wasm_i8x16_shuffle(first, second, 0, 16, 1, 17, 2, 18, 3,
+                                                            19, 4, 20, 5, 21, 6, 22, 7, 23)),
+                      opaque, out + 64 * c);
     }
 }
 

@@ -41,7 +41,8 @@ void BuildPairTable(const vurovi_info& info, vurovi_layout layout, PairTable* ta
     for (int index = 0; index < 16; ++index) {
         uint8_t* pixel = table->single[index];
         if (layout == VUROVI_LAYOUT_INDEX8) {
-            pixel[0] = static_cast<uint8_t>(index);
+            const uint8_t entry[4] = {static_cast<uint8_t>(index), 0, 0, 0};
+            std::memcpy(pixel, entry, 4);
         } else {
             std::memcpy(pixel, info.palette_rgb[index], 3);
             pixel[3] = 0xFF;
@@ -50,9 +51,12 @@ void BuildPairTable(const vurovi_info& info, vurovi_layout layout, PairTable* ta
     for (int index = 0; index < 16; ++index) {
         for (int c = 0; c < 3; ++c) table->channels[c][index] = table->single[index][c];
     }
+    // Whole entries of 4 bytes, the second over the first's end: a copy of a length known to
+    // the compiler is a move, one of n bytes a call (in WebAssembly, one out of the module).
+    // The bytes past 2 n are never read.
     for (int byte = 0; byte < 256; ++byte) {
-        std::memcpy(table->bytes[byte], table->single[byte >> 4], n);
-        std::memcpy(table->bytes[byte] + n, table->single[byte & 0x0F], n);
+        std::memcpy(table->bytes[byte], table->single[byte >> 4], 4);
+        std::memcpy(table->bytes[byte] + n, table->single[byte & 0x0F], 4);
     }
 }
 

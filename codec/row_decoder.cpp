@@ -681,6 +681,12 @@ size_t LiteralFields(const uint8_t* image, size_t available, size_t position, si
     if (have > 0) {
         const uint8_t* ops = image + position;
         size_t i = 0;
+        // Kept a scalar loop: rows have a few chunks, and clang's vector form of it (with
+        // 64-bit multiplies, which WebAssembly engines build from 32-bit ones) took twice as
+        // long in the module.
+#if defined(__clang__)
+#pragma clang loop vectorize(disable)
+#endif
         for (; i + 8 <= have; i += 8) {
             uint64_t chunk;
             std::memcpy(&chunk, ops + i, sizeof chunk);

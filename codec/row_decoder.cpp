@@ -277,14 +277,18 @@ VUROVI_INLINE void UnpackGroups(const uint8_t* groups, size_t count, uint8_t* ou
 // more than the copies of a few blocks themselves: whole vectors, then the blocks left.
 VUROVI_INLINE void CopyBlockBytes(uint8_t* to, const uint8_t* from, size_t bytes) {
     size_t i = 0;
+#pragma clang loop unroll(disable)
     for (; i + 16 <= bytes; i += 16) wasm_v128_store(to + i, wasm_v128_load(from + i));
+#pragma clang loop unroll(disable) vectorize(disable)
     for (; i < bytes; i += kBlockBytes) StoreWord(to + i, LoadWord(from + i));
 }
 
 VUROVI_INLINE void ClearBlockBytes(uint8_t* to, size_t bytes) {
     const v128_t zero = wasm_i32x4_splat(0);
     size_t i = 0;
+#pragma clang loop unroll(disable)
     for (; i + 16 <= bytes; i += 16) wasm_v128_store(to + i, zero);
+#pragma clang loop unroll(disable) vectorize(disable)
     for (; i < bytes; i += kBlockBytes) StoreWord(to + i, 0);
 }
 #else

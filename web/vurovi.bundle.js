@@ -296,7 +296,8 @@ function makeCodec(instance, simd) {
         const paletteLength = u32(INFO.paletteLength);
         const palette = [];
         for (let i = 0; i < paletteLength; ++i) {
-            const rgb = [0, 1, 2].map((c) => view.getUint8(INFO.paletteRgb + 3 * i + c));
+            const at = INFO.paletteRgb + 3 * i;
+            const rgb = [view.getUint8(at), view.getUint8(at + 1), view.getUint8(at + 2)];
             palette.push({ index: i, word: view.getUint16(INFO.paletteWords + 2 * i, true), rgb });
         }
         // The comment points into the copy of the image (or is NULL): take the caller's bytes.
@@ -623,7 +624,7 @@ function decodeComment(bytes, encoding = 'auto') {
     const data = asBytes(bytes);
     if (encoding === 'auto') {
         try {
-            return { text: new TextDecoder('utf-8', { fatal: true }).decode(data), encoding: 'utf-8' };
+            return { text: textDecoder('strict utf-8').decode(data), encoding: 'utf-8' };
         } catch {
             encoding = 'shift_jis';
         }
@@ -631,7 +632,19 @@ function decodeComment(bytes, encoding = 'auto') {
     if (encoding !== 'utf-8' && encoding !== 'shift_jis') {
         throw new RangeError(`vurovi: unknown comment encoding ${encoding}`);
     }
-    return { text: new TextDecoder(encoding).decode(data), encoding };
+    return { text: textDecoder(encoding).decode(data), encoding };
+}
+
+// The decoders, made once each: making one costs more than decoding a comment.
+const textDecoders = new Map();
+
+function textDecoder(kind) {
+    let decoder = textDecoders.get(kind);
+    if (decoder === undefined) {
+        decoder = kind === 'strict utf-8' ? new TextDecoder('utf-8', { fatal: true }) : new TextDecoder(kind);
+        textDecoders.set(kind, decoder);
+    }
+    return decoder;
 }
 
 function put32(bytes, at, value) {

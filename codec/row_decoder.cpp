@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #elif defined(__wasm_simd128__)
 #include <wasm_simd128.h>
+
+#include <type_traits>
 #define VUROVI_HAVE_WASM_SIMD_ROW_DECODER 1
 #endif
 #ifndef VUROVI_HAVE_WASM_SIMD_ROW_DECODER
@@ -407,6 +409,78 @@ VUROVI_INLINE size_t DecodeOpByte(uint8_t ops, size_t fields, size_t first, uint
     return shape.literalsBefore[fields];
 }
 
+#if VUROVI_HAVE_WASM_SIMD_ROW_DECODER
+// An op byte of four fields as one vector, for the module built with SIMD: WebAssembly
+// engines make more instructions of DecodeOpByte's word moves than a native compiler, and
+// op bytes that mix ops are most of the 4-bit decode of a typical picture. Per op byte value,
+// `literal` places its literal groups (bytes of the window) in their fields and zeros
+// elsewhere, and `left` moves into each copy-left field the bytes of the field its run of
+// copy-lefts follows; a run that starts the op byte keeps its own bytes, which hold the block
+// before the op byte.
+struct OpByteLanes {
+    uint8_t literal[16];
+    uint8_t left[16];
+};
+
+struct OpByteLaneTable {
+    OpByteLanes lanes[256];
+};
+
+constexpr OpByteLaneTable MakeOpByteLaneTable() {
+    OpByteLaneTable table{};
+    for (int ops = 0; ops < 256; ++ops) {
+        const OpByteShape& shape = kOpByteShapes.shape[ops];
+        OpByteLanes& lanes = table.lanes[ops];
+        int source = -1;  // the last field that is not a copy-left, or -1 for the block before
+        for (int f = 0; f < 4; ++f) {
+            const uint8_t op = shape.op[f];
+            if (op != BlockOpCopyLeft) source = f;
+            for (int k = 0; k < 4; ++k) {
+                const int byte = 4 * f + k;
+                lanes.literal[byte] =
+                    op == BlockOpLiteral ? static_cast<uint8_t>(shape.offset[f] + k) : 0x80;
+                lanes.left[byte] = static_cast<uint8_t>(
+                    op == BlockOpCopyLeft && source >= 0 ? 4 * source + k : byte);
+            }
+        }
+    }
+    return table;
+}
+
+constexpr OpByteLaneTable kOpByteLanes = MakeOpByteLaneTable();
+
+// DecodeOpByte of four fields straight into the row, block `first` on. Each byte of `op`
+// holds its field's two op bits in place (field 0 in bits 7-6), which the comparisons with
+// each op's bits in every field's place tell apart.
+VUROVI_INLINE size_t DecodeOpByteLanes(uint8_t ops, size_t first, const uint8_t* literals,
+                                       const uint8_t* zeros, const RowTarget& t) {
+    const OpByteLanes& lanes = kOpByteLanes.lanes[ops];
+    const size_t at = kBlockBytes * first;
+    const v128_t left = wasm_v128_load(lanes.left);
+    const v128_t op =
+        wasm_v128_and(wasm_i8x16_splat(static_cast<int8_t>(ops)),
+                      wasm_u32x4_const(0xC0C0C0C0, 0x30303030, 0x0C0C0C0C, 0x03030303));
+    const v128_t above = wasm_v128_load(t.above != nullptr ? t.above + at : zeros);
+    const v128_t fourAbove = wasm_v128_load(t.fourAbove != nullptr ? t.fourAbove + at : zeros);
+    const v128_t before = wasm_v128_load32_splat(first == 0 ? zeros : t.row + at - kBlockBytes);
+    const v128_t startsLeft = wasm_v128_and(
+        wasm_i8x16_eq(op, wasm_u32x4_const(0x80808080, 0x20202020, 0x08080808, 0x02020202)),
+        wasm_i8x16_eq(left,
+                      wasm_u8x16_const(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+    v128_t blocks = wasm_i8x16_swizzle(wasm_v128_load(literals), wasm_v128_load(lanes.literal));
+    blocks = wasm_v128_or(
+        blocks, wasm_v128_and(above, wasm_i8x16_eq(op, wasm_u32x4_const(0x40404040, 0x10101010,
+                                                                        0x04040404, 0x01010101))));
+    blocks = wasm_v128_or(
+        blocks,
+        wasm_v128_and(fourAbove, wasm_i8x16_eq(op, wasm_u32x4_const(0xC0C0C0C0, 0x30303030,
+                                                                    0x0C0C0C0C, 0x03030303))));
+    blocks = wasm_v128_or(blocks, wasm_v128_and(before, startsLeft));
+    wasm_v128_store(t.row + at, wasm_i8x16_swizzle(blocks, left));
+    return kOpByteShapes.shape[ops].literalsBefore[4];
+}
+#endif
+
 // Unpacks the eight groups at `offset` into the window; groups past the end read as zeros.
 template <int N, class Groups>
 VUROVI_INLINE void FillLiteralWindow(const RowBytesIn& in, size_t offset, uint8_t* work) {
@@ -491,6 +565,13 @@ size_t DecodeBlockRow(const RowBytesIn& in, const RowTarget& t) {
         const uint8_t* window =
             work + kWorkLiterals + kBlockBytes * (literals + kWindowGroups - windowEnd);
         const size_t fields = Min(4, t.blocks - first);
+#if VUROVI_HAVE_WASM_SIMD_ROW_DECODER
+        if (std::is_same<Groups, WasmSimdGroups>::value && fields == 4) {
+            literals += DecodeOpByteLanes(ops, first, window, work + kWorkZeros, t);
+            ++i;
+            continue;
+        }
+#endif
         if (i == 0) {
             // Copy-left in block 0 reads 0: the first op byte goes through a staging area that
             // starts with a zero word.

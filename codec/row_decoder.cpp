@@ -412,7 +412,7 @@ VUROVI_INLINE size_t DecodeOpByte(uint8_t ops, size_t fields, size_t first, uint
 #if VUROVI_HAVE_WASM_SIMD_ROW_DECODER
 // An op byte of four fields as one vector, for the module built with SIMD: WebAssembly
 // engines make more instructions of DecodeOpByte's word moves than a native compiler, and
-// op bytes that mix ops are most of the 4-bit decode of a typical picture. Per op byte value,
+// op bytes that mix ops take a large part of the 4-bit decode of a picture. Per op byte value,
 // `literal` places its literal groups (bytes of the window) in their fields and zeros
 // elsewhere, and `left` moves into each copy-left field the bytes of the field its run of
 // copy-lefts follows; a run that starts the op byte keeps its own bytes, which hold the block

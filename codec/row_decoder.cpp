@@ -412,13 +412,17 @@ VUROVI_INLINE size_t DecodeOpByte(uint8_t ops, size_t fields, size_t first, uint
 #if VUROVI_HAVE_WASM_SIMD_ROW_DECODER
 // An op byte of four fields as one vector, for the module built with SIMD: WebAssembly
 // engines make more instructions of DecodeOpByte's word moves than a native compiler, and
-// op bytes that mix ops take a large part of the 4-bit decode of a picture. Per op byte value,
-// `literal` places its literal groups (bytes of the window) in their fields and zeros
-// elsewhere, and `left` moves into each copy-left field the bytes of the field its run of
-// copy-lefts follows; a run that starts the op byte keeps its own bytes, which hold the block
-// before the op byte.
+// op bytes that mix ops take a large part of the 4-bit decode of a picture. Per op byte value
+// and byte of its four blocks: `literal` is the byte of the window it takes when its field is
+// a literal (0x80, read as zero, for other fields); `op` is its field's op, except
+// kLaneBlockBefore for a copy-left whose run of copy-lefts starts the op byte; `left` is the
+// byte of the op byte's own vector it ends up with: the same byte of the field a copy-left's
+// run follows, else its own.
+constexpr uint8_t kLaneBlockBefore = 4;
+
 struct OpByteLanes {
     uint8_t literal[16];
+    uint8_t op[16];
     uint8_t left[16];
 };
 
@@ -435,12 +439,14 @@ constexpr OpByteLaneTable MakeOpByteLaneTable() {
         for (int f = 0; f < 4; ++f) {
             const uint8_t op = shape.op[f];
             if (op != BlockOpCopyLeft) source = f;
+            const bool before = op == BlockOpCopyLeft && source < 0;
             for (int k = 0; k < 4; ++k) {
                 const int byte = 4 * f + k;
                 lanes.literal[byte] =
                     op == BlockOpLiteral ? static_cast<uint8_t>(shape.offset[f] + k) : 0x80;
-                lanes.left[byte] = static_cast<uint8_t>(
-                    op == BlockOpCopyLeft && source >= 0 ? 4 * source + k : byte);
+                lanes.op[byte] = before ? kLaneBlockBefore : op;
+                lanes.left[byte] =
+                    static_cast<uint8_t>(op == BlockOpCopyLeft && !before ? 4 * source + k : byte);
             }
         }
     }
@@ -449,34 +455,24 @@ constexpr OpByteLaneTable MakeOpByteLaneTable() {
 
 constexpr OpByteLaneTable kOpByteLanes = MakeOpByteLaneTable();
 
-// DecodeOpByte of four fields straight into the row, block `first` on. Each byte of `op`
-// holds its field's two op bits in place (field 0 in bits 7-6), which the comparisons with
-// each op's bits in every field's place tell apart.
+// DecodeOpByte of four fields straight into the row, block `first` on.
 VUROVI_INLINE size_t DecodeOpByteLanes(uint8_t ops, size_t first, const uint8_t* literals,
                                        const uint8_t* zeros, const RowTarget& t) {
     const OpByteLanes& lanes = kOpByteLanes.lanes[ops];
     const size_t at = kBlockBytes * first;
-    const v128_t left = wasm_v128_load(lanes.left);
-    const v128_t op =
-        wasm_v128_and(wasm_i8x16_splat(static_cast<int8_t>(ops)),
-                      wasm_u32x4_const(0xC0C0C0C0, 0x30303030, 0x0C0C0C0C, 0x03030303));
+    const v128_t op = wasm_v128_load(lanes.op);
     const v128_t above = wasm_v128_load(t.above != nullptr ? t.above + at : zeros);
     const v128_t fourAbove = wasm_v128_load(t.fourAbove != nullptr ? t.fourAbove + at : zeros);
     const v128_t before = wasm_v128_load32_splat(first == 0 ? zeros : t.row + at - kBlockBytes);
-    const v128_t startsLeft = wasm_v128_and(
-        wasm_i8x16_eq(op, wasm_u32x4_const(0x80808080, 0x20202020, 0x08080808, 0x02020202)),
-        wasm_i8x16_eq(left,
-                      wasm_u8x16_const(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
     v128_t blocks = wasm_i8x16_swizzle(wasm_v128_load(literals), wasm_v128_load(lanes.literal));
     blocks = wasm_v128_or(
-        blocks, wasm_v128_and(above, wasm_i8x16_eq(op, wasm_u32x4_const(0x40404040, 0x10101010,
-                                                                        0x04040404, 0x01010101))));
+        blocks, wasm_v128_and(above, wasm_i8x16_eq(op, wasm_i8x16_splat(BlockOpCopyAbove))));
     blocks = wasm_v128_or(
         blocks,
-        wasm_v128_and(fourAbove, wasm_i8x16_eq(op, wasm_u32x4_const(0xC0C0C0C0, 0x30303030,
-                                                                    0x0C0C0C0C, 0x03030303))));
-    blocks = wasm_v128_or(blocks, wasm_v128_and(before, startsLeft));
-    wasm_v128_store(t.row + at, wasm_i8x16_swizzle(blocks, left));
+        wasm_v128_and(fourAbove, wasm_i8x16_eq(op, wasm_i8x16_splat(BlockOpCopyFourAbove))));
+    blocks = wasm_v128_or(
+        blocks, wasm_v128_and(before, wasm_i8x16_eq(op, wasm_i8x16_splat(kLaneBlockBefore))));
+    wasm_v128_store(t.row + at, wasm_i8x16_swizzle(blocks, wasm_v128_load(lanes.left)));
     return kOpByteShapes.shape[ops].literalsBefore[4];
 }
 #endif

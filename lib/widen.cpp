@@ -261,15 +261,19 @@ WasmChannels LoadWasmChannels(const PairTable& table) {
             wasm_v128_load(table.channels[2])};
 }
 
+// The red, green and blue bytes of 16 pixels of the colours `indexes`.
+inline WasmChannels WasmLookUp(const WasmChannels& t, v128_t indexes) {
+    return {wasm_i8x16_swizzle(t.red, indexes), wasm_i8x16_swizzle(t.green, indexes),
+            wasm_i8x16_swizzle(t.blue, indexes)};
+}
+
 // The red, green and blue bytes of the 16 pixels of 8 packed bytes.
 inline WasmChannels WasmSixteen(const uint8_t* packed, const WasmChannels& t) {
     const v128_t low = wasm_i8x16_splat(0x0F);
     const v128_t v = wasm_v128_load64_zero(packed);
-    const v128_t indexes =
-        wasm_i8x16_shuffle(wasm_v128_and(wasm_u16x8_shr(v, 4), low), wasm_v128_and(v, low), 0, 16,
-                           1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-    return {wasm_i8x16_swizzle(t.red, indexes), wasm_i8x16_swizzle(t.green, indexes),
-            wasm_i8x16_swizzle(t.blue, indexes)};
+    return WasmLookUp(
+        t, wasm_i8x16_shuffle(wasm_v128_and(wasm_u16x8_shr(v, 4), low), wasm_v128_and(v, low), 0,
+                              16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
 }
 
 // The 64 RGBA bytes of the 16 pixels whose channels are in `p`, at `at`.
@@ -286,11 +290,6 @@ inline void StoreWasmRgba(const WasmChannels& p, v128_t opaque, uint8_t* at) {
     wasm_v128_store(at + 32, wasm_i16x8_shuffle(rgHigh, baHigh, 0, 8, 1, 9, 2, 10, 3, 11));
     wasm_v128_store(at + 16, wasm_i16x8_shuffle(rgLow, baLow, 4, 12, 5, 13, 6, 14, 7, 15));
     wasm_v128_store(at, wasm_i16x8_shuffle(rgLow, baLow, 0, 8, 1, 9, 2, 10, 3, 11));
-}
-
-inline WasmChannels WasmLookUp(const WasmChannels& t, v128_t indexes) {
-    return {wasm_i8x16_swizzle(t.red, indexes), wasm_i8x16_swizzle(t.green, indexes),
-            wasm_i8x16_swizzle(t.blue, indexes)};
 }
 
 // 32 pixels a step where it can (a loop step costs the engine a check of its own), then 16.

@@ -8,7 +8,8 @@
 // scripts/web bench builds them and runs this on samples/boing.vkt (640 x 400). Also timed,
 // through web/vurovi.js (whose modules are the committed ones, web/vurovi-wasm.js):
 // decodeInto() into one buffer of the caller's, which adds the info and one copy out of the
-// module's memory; decode(), which adds a second decode into the 4-bit DIB rows and copies
+// module's memory; decodeInto() into an image buffer in the module's memory, the info and no
+// copy; decode(), which adds a second decode into the 4-bit DIB rows and copies
 // into new arrays; and the native decode into a newly allocated buffer each time, the native
 // counterpart of that.
 import { execFileSync } from 'node:child_process';
@@ -50,6 +51,8 @@ const moduleDecode = await moduleDecoder(wasmPath);
 const simdDecode = await moduleDecoder(simdPath);
 const target = new Uint8ClampedArray(rgbaSize);
 const decodeInto = () => codec.decodeInto(image, target);
+const moduleImage = codec.imageBuffer(info.width, info.height);
+const decodeInPlace = () => codec.decodeInto(image, moduleImage);
 
 // Node's CPU time, user and system, in microseconds per run.
 function microseconds(run, count) {
@@ -67,16 +70,18 @@ function nativeRound(...mode) {
 microseconds(moduleDecode, 4 * DECODES);
 microseconds(simdDecode, 4 * DECODES);
 microseconds(decodeInto, DECODES);
+microseconds(decodeInPlace, DECODES);
 microseconds(() => codec.decode(image), DECODES);
 nativeRound();
 
-const times = { native: [], fresh: [], module: [], simd: [], into: [], api: [] };
+const times = { native: [], fresh: [], module: [], simd: [], into: [], inPlace: [], api: [] };
 for (let round = 0; round < rounds; ++round) {
     times.native.push(nativeRound());
     times.fresh.push(nativeRound('fresh'));
     times.module.push(microseconds(moduleDecode, DECODES));
     times.simd.push(microseconds(simdDecode, DECODES));
     times.into.push(microseconds(decodeInto, DECODES));
+    times.inPlace.push(microseconds(decodeInPlace, DECODES));
     times.api.push(microseconds(() => codec.decode(image), DECODES / 4));
 }
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
@@ -89,5 +94,6 @@ console.log(row('native, into a new zeroed buffer each time', m.fresh));
 console.log(row('WebAssembly vurovi_decode (RGBA), no SIMD', m.module));
 console.log(row('WebAssembly vurovi_decode (RGBA), SIMD', m.simd));
 console.log(row(`vurovi.js decodeInto() (info, RGBA, one copy)${codec.simd ? '' : ', no SIMD'}`, m.into));
+console.log(row(`vurovi.js decodeInto() into a module buffer${codec.simd ? '' : ', no SIMD'}`, m.inPlace));
 console.log(row('vurovi.js decode() (info, RGBA, DIB4, copies)', m.api));
 console.log(`modules: ${fs.statSync(wasmPath).size} bytes, with SIMD ${fs.statSync(simdPath).size} bytes`);

@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #elif defined(__wasm_simd128__)
 #include <wasm_simd128.h>
+
+#include <type_traits>
 #define VUROVI_HAVE_WASM_SIMD_ROW_DECODER 1
 #endif
 #ifndef VUROVI_HAVE_WASM_SIMD_ROW_DECODER
@@ -272,15 +274,44 @@ VUROVI_INLINE void UnpackGroups(const uint8_t* groups, size_t count, uint8_t* ou
     for (; g < count; ++g) StoreWord(out + kBlockBytes * g, UnpackGroupWord<N>(groups + N * g));
 }
 
+#if VUROVI_HAVE_WASM_SIMD_ROW_DECODER
+// memory.copy and memory.fill are calls out of the module in the engines of today, which cost
+// more than the copies of a few blocks themselves: whole vectors, then the blocks left.
+VUROVI_INLINE void CopyBlockBytes(uint8_t* to, const uint8_t* from, size_t bytes) {
+    size_t i = 0;
+#pragma clang loop unroll(disable)
+    for (; i + 16 <= bytes; i += 16) wasm_v128_store(to + i, wasm_v128_load(from + i));
+#pragma clang loop unroll(disable) vectorize(disable)
+    for (; i < bytes; i += kBlockBytes) StoreWord(to + i, LoadWord(from + i));
+}
+
+VUROVI_INLINE void ClearBlockBytes(uint8_t* to, size_t bytes) {
+    const v128_t zero = wasm_i32x4_splat(0);
+    size_t i = 0;
+#pragma clang loop unroll(disable)
+    for (; i + 16 <= bytes; i += 16) wasm_v128_store(to + i, zero);
+#pragma clang loop unroll(disable) vectorize(disable)
+    for (; i < bytes; i += kBlockBytes) StoreWord(to + i, 0);
+}
+#else
+VUROVI_INLINE void CopyBlockBytes(uint8_t* to, const uint8_t* from, size_t bytes) {
+    std::memcpy(to, from, bytes);
+}
+
+VUROVI_INLINE void ClearBlockBytes(uint8_t* to, size_t bytes) {
+    std::memset(to, 0, bytes);
+}
+#endif
+
 // Copies blocks [first, last) from a row above, or zeros where that row lies above row 0.
 void CopyBlocks(const RowTarget& t, const uint8_t* source, size_t first, size_t last) {
     if (first == last) return;  // a row of width 0 has no bytes; its surface may have none
     const size_t offset = kBlockBytes * first;
     const size_t bytes = kBlockBytes * (last - first);
     if (source != nullptr) {
-        std::memcpy(t.row + offset, source + offset, bytes);
+        CopyBlockBytes(t.row + offset, source + offset, bytes);
     } else {
-        std::memset(t.row + offset, 0, bytes);
+        ClearBlockBytes(t.row + offset, bytes);
     }
 }
 
@@ -378,6 +409,74 @@ VUROVI_INLINE size_t DecodeOpByte(uint8_t ops, size_t fields, size_t first, uint
     return shape.literalsBefore[fields];
 }
 
+#if VUROVI_HAVE_WASM_SIMD_ROW_DECODER
+// An op byte of four fields as one vector, for the module built with SIMD: WebAssembly
+// engines make more instructions of DecodeOpByte's word moves than a native compiler, and
+// op bytes that mix ops take a large part of the 4-bit decode of a picture. Per op byte value
+// and byte of its four blocks: `literal` is the byte of the window it takes when its field is
+// a literal (0x80, read as zero, for other fields); `op` is its field's op, except
+// kLaneBlockBefore for a copy-left whose run of copy-lefts starts the op byte; `left` is the
+// byte of the op byte's own vector it ends up with: the same byte of the field a copy-left's
+// run follows, else its own.
+constexpr uint8_t kLaneBlockBefore = 4;
+
+struct OpByteLanes {
+    uint8_t literal[16];
+    uint8_t op[16];
+    uint8_t left[16];
+};
+
+struct OpByteLaneTable {
+    OpByteLanes lanes[256];
+};
+
+constexpr OpByteLaneTable MakeOpByteLaneTable() {
+    OpByteLaneTable table{};
+    for (int ops = 0; ops < 256; ++ops) {
+        const OpByteShape& shape = kOpByteShapes.shape[ops];
+        OpByteLanes& lanes = table.lanes[ops];
+        int source = -1;  // the last field that is not a copy-left, or -1 for the block before
+        for (int f = 0; f < 4; ++f) {
+            const uint8_t op = shape.op[f];
+            if (op != BlockOpCopyLeft) source = f;
+            const bool before = op == BlockOpCopyLeft && source < 0;
+            for (int k = 0; k < 4; ++k) {
+                const int byte = 4 * f + k;
+                lanes.literal[byte] =
+                    op == BlockOpLiteral ? static_cast<uint8_t>(shape.offset[f] + k) : 0x80;
+                lanes.op[byte] = before ? kLaneBlockBefore : op;
+                lanes.left[byte] =
+                    static_cast<uint8_t>(op == BlockOpCopyLeft && !before ? 4 * source + k : byte);
+            }
+        }
+    }
+    return table;
+}
+
+constexpr OpByteLaneTable kOpByteLanes = MakeOpByteLaneTable();
+
+// DecodeOpByte of four fields straight into the row, block `first` on.
+VUROVI_INLINE size_t DecodeOpByteLanes(uint8_t ops, size_t first, const uint8_t* literals,
+                                       const uint8_t* zeros, const RowTarget& t) {
+    const OpByteLanes& lanes = kOpByteLanes.lanes[ops];
+    const size_t at = kBlockBytes * first;
+    const v128_t op = wasm_v128_load(lanes.op);
+    const v128_t above = wasm_v128_load(t.above != nullptr ? t.above + at : zeros);
+    const v128_t fourAbove = wasm_v128_load(t.fourAbove != nullptr ? t.fourAbove + at : zeros);
+    const v128_t before = wasm_v128_load32_splat(first == 0 ? zeros : t.row + at - kBlockBytes);
+    v128_t blocks = wasm_i8x16_swizzle(wasm_v128_load(literals), wasm_v128_load(lanes.literal));
+    blocks = wasm_v128_or(
+        blocks, wasm_v128_and(above, wasm_i8x16_eq(op, wasm_i8x16_splat(BlockOpCopyAbove))));
+    blocks = wasm_v128_or(
+        blocks,
+        wasm_v128_and(fourAbove, wasm_i8x16_eq(op, wasm_i8x16_splat(BlockOpCopyFourAbove))));
+    blocks = wasm_v128_or(
+        blocks, wasm_v128_and(before, wasm_i8x16_eq(op, wasm_i8x16_splat(kLaneBlockBefore))));
+    wasm_v128_store(t.row + at, wasm_i8x16_swizzle(blocks, wasm_v128_load(lanes.left)));
+    return kOpByteShapes.shape[ops].literalsBefore[4];
+}
+#endif
+
 // Unpacks the eight groups at `offset` into the window; groups past the end read as zeros.
 template <int N, class Groups>
 VUROVI_INLINE void FillLiteralWindow(const RowBytesIn& in, size_t offset, uint8_t* work) {
@@ -462,6 +561,13 @@ size_t DecodeBlockRow(const RowBytesIn& in, const RowTarget& t) {
         const uint8_t* window =
             work + kWorkLiterals + kBlockBytes * (literals + kWindowGroups - windowEnd);
         const size_t fields = Min(4, t.blocks - first);
+#if VUROVI_HAVE_WASM_SIMD_ROW_DECODER
+        if (std::is_same<Groups, WasmSimdGroups>::value && fields == 4) {
+            literals += DecodeOpByteLanes(ops, first, window, work + kWorkZeros, t);
+            ++i;
+            continue;
+        }
+#endif
         if (i == 0) {
             // Copy-left in block 0 reads 0: the first op byte goes through a staging area that
             // starts with a zero word.
@@ -735,6 +841,12 @@ size_t LiteralFieldsInBytes(const uint8_t* ops, size_t have) {
 #endif
     size_t literals = 0;
     size_t i = 0;
+    // Kept a scalar loop: rows have a few chunks, and clang's vector form of it (with 64-bit
+    // multiplies, which WebAssembly engines build from 32-bit ones) took twice as long in the
+    // module.
+#if defined(__clang__)
+#pragma clang loop vectorize(disable)
+#endif
     for (; i + 8 <= have; i += 8) {
         uint64_t chunk;
         std::memcpy(&chunk, ops + i, sizeof chunk);

@@ -47,9 +47,11 @@ size_t DecodeOrClearRow(const TitleHeader& header, const uint8_t* image, size_t 
 // at most 8 bytes for two RGBA pixels. Built once per decode from the palette.
 struct PairTable {
     uint8_t bytes[256][8];
-    uint8_t single[16][4];                // one pixel, for the last column of an odd width
-    alignas(16) uint8_t channels[3][16];  // red, green and blue of each colour, for shuffles
-    uint8_t rgb[64];                      // the colours' RGB bytes one after another, then zeros
+    uint8_t single[16][4];  // one pixel, for the last column of an odd width
+    // Each colour channel of the 16 pixels (red, green, blue): what a vector loop looks the
+    // indexes up in, made once for all rows.
+    alignas(16) uint8_t channels[3][16];
+    uint8_t rgb[64];  // the colours' RGB bytes one after another, then zeros
     size_t pixelBytes;
     bool ssse3;  // the processor has the byte shuffle that looks 16 colours up at once
     bool avx2;   // and the same shuffle on 32 bytes (only if ssse3)

@@ -57,7 +57,8 @@ void BuildPairTable(const vurovi_info& info, vurovi_layout layout, PairTable* ta
     for (int index = 0; index < 16; ++index) {
         uint8_t* pixel = table->single[index];
         if (layout == VUROVI_LAYOUT_INDEX8) {
-            pixel[0] = static_cast<uint8_t>(index);
+            const uint8_t entry[4] = {static_cast<uint8_t>(index), 0, 0, 0};
+            std::memcpy(pixel, entry, 4);
         } else {
             std::memcpy(pixel, info.palette_rgb[index], 3);
             pixel[3] = 0xFF;
@@ -70,9 +71,12 @@ void BuildPairTable(const vurovi_info& info, vurovi_layout layout, PairTable* ta
             table->rgb[3 * index + c] = table->single[index][c];
         }
     }
+    // Whole entries of 4 bytes, the second over the first's end: a copy of a length known to
+    // the compiler is a move, one of n bytes a call (in WebAssembly, one out of the module).
+    // The bytes past 2 n are never read.
     for (int byte = 0; byte < 256; ++byte) {
-        std::memcpy(table->bytes[byte], table->single[byte >> 4], n);
-        std::memcpy(table->bytes[byte] + n, table->single[byte & 0x0F], n);
+        std::memcpy(table->bytes[byte], table->single[byte >> 4], 4);
+        std::memcpy(table->bytes[byte] + n, table->single[byte & 0x0F], 4);
     }
 }
 
@@ -444,7 +448,9 @@ void WidenIndex8WasmSimd(const uint8_t* packed, uint8_t* out, uint32_t width,
     const v128_t low = wasm_i8x16_splat(0x0F);
     for (uint32_t c = chunks; c-- > 0;) {
         const v128_t v = wasm_v128_load(packed + 16 * c);
-        const v128_t high = wasm_u8x16_shr(v, 4);
+        // A shift of bytes is a shift of 16-bit lanes and a mask in the engines: one mask,
+        // kept in a register, does for both.
+        const v128_t high = wasm_v128_and(wasm_u16x8_shr(v, 4), low);
         const v128_t second = wasm_v128_and(v, low);
         wasm_v128_store(out + 32 * c + 16,
                         wasm_i8x16_shuffle(high, second, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13,
@@ -463,37 +469,61 @@ WasmChannels LoadWasmChannels(const PairTable& table) {
             wasm_v128_load(table.channels[2])};
 }
 
-// The red, green and blue bytes of the 16 pixels of 8 packed bytes.
-inline WasmChannels WasmSixteen(const uint8_t* packed, const WasmChannels& t) {
-    const v128_t v = wasm_v128_load64_zero(packed);
-    const v128_t indexes =
-        wasm_i8x16_shuffle(wasm_u8x16_shr(v, 4), wasm_v128_and(v, wasm_i8x16_splat(0x0F)), 0, 16, 1,
-                           17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+// The red, green and blue bytes of 16 pixels of the colours `indexes`.
+inline WasmChannels WasmLookUp(const WasmChannels& t, v128_t indexes) {
     return {wasm_i8x16_swizzle(t.red, indexes), wasm_i8x16_swizzle(t.green, indexes),
             wasm_i8x16_swizzle(t.blue, indexes)};
 }
 
+// The red, green and blue bytes of the 16 pixels of 8 packed bytes.
+inline WasmChannels WasmSixteen(const uint8_t* packed, const WasmChannels& t) {
+    const v128_t low = wasm_i8x16_splat(0x0F);
+    const v128_t v = wasm_v128_load64_zero(packed);
+    return WasmLookUp(
+        t, wasm_i8x16_shuffle(wasm_v128_and(wasm_u16x8_shr(v, 4), low), wasm_v128_and(v, low), 0,
+                              16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+}
+
+// The 64 RGBA bytes of the 16 pixels whose channels are in `p`, at `at`.
+inline void StoreWasmRgba(const WasmChannels& p, v128_t opaque, uint8_t* at) {
+    const v128_t rgLow =
+        wasm_i8x16_shuffle(p.red, p.green, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const v128_t rgHigh = wasm_i8x16_shuffle(p.red, p.green, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
+                                             13, 29, 14, 30, 15, 31);
+    const v128_t baLow =
+        wasm_i8x16_shuffle(p.blue, opaque, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const v128_t baHigh = wasm_i8x16_shuffle(p.blue, opaque, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
+                                             13, 29, 14, 30, 15, 31);
+    wasm_v128_store(at + 48, wasm_i16x8_shuffle(rgHigh, baHigh, 4, 12, 5, 13, 6, 14, 7, 15));
+    wasm_v128_store(at + 32, wasm_i16x8_shuffle(rgHigh, baHigh, 0, 8, 1, 9, 2, 10, 3, 11));
+    wasm_v128_store(at + 16, wasm_i16x8_shuffle(rgLow, baLow, 4, 12, 5, 13, 6, 14, 7, 15));
+    wasm_v128_store(at, wasm_i16x8_shuffle(rgLow, baLow, 0, 8, 1, 9, 2, 10, 3, 11));
+}
+
+// 32 pixels a step where it can (a loop step costs the engine a check of its own), then 16.
 void WidenRgbaWasmSimd(const uint8_t* packed, uint8_t* out, uint32_t width,
                        const PairTable& table) {
     const uint32_t chunks = width / 2 / 8;
     WidenEnd<4>(packed, out, width, 8 * chunks, table);
     const WasmChannels tables = LoadWasmChannels(table);
     const v128_t opaque = wasm_i8x16_splat(static_cast<int8_t>(0xFF));
-    for (uint32_t c = chunks; c-- > 0;) {
-        const WasmChannels p = WasmSixteen(packed + 8 * c, tables);
-        const v128_t rgLow = wasm_i8x16_shuffle(p.red, p.green, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
-                                                5, 21, 6, 22, 7, 23);
-        const v128_t rgHigh = wasm_i8x16_shuffle(p.red, p.green, 8, 24, 9, 25, 10, 26, 11, 27, 12,
-                                                 28, 13, 29, 14, 30, 15, 31);
-        const v128_t baLow = wasm_i8x16_shuffle(p.blue, opaque, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
-                                                5, 21, 6, 22, 7, 23);
-        const v128_t baHigh = wasm_i8x16_shuffle(p.blue, opaque, 8, 24, 9, 25, 10, 26, 11, 27, 12,
-                                                 28, 13, 29, 14, 30, 15, 31);
-        uint8_t* at = out + 64 * c;
-        wasm_v128_store(at + 48, wasm_i16x8_shuffle(rgHigh, baHigh, 4, 12, 5, 13, 6, 14, 7, 15));
-        wasm_v128_store(at + 32, wasm_i16x8_shuffle(rgHigh, baHigh, 0, 8, 1, 9, 2, 10, 3, 11));
-        wasm_v128_store(at + 16, wasm_i16x8_shuffle(rgLow, baLow, 4, 12, 5, 13, 6, 14, 7, 15));
-        wasm_v128_store(at, wasm_i16x8_shuffle(rgLow, baLow, 0, 8, 1, 9, 2, 10, 3, 11));
+    const v128_t low = wasm_i8x16_splat(0x0F);
+    uint32_t c = chunks;
+    if (c % 2 != 0) {
+        --c;
+        StoreWasmRgba(WasmSixteen(packed + 8 * c, tables), opaque, out + 64 * c);
+    }
+    for (; c > 0;) {
+        c -= 2;
+        const v128_t v = wasm_v128_load(packed + 8 * c);
+        const v128_t first = wasm_v128_and(wasm_u16x8_shr(v, 4), low);
+        const v128_t second = wasm_v128_and(v, low);
+        StoreWasmRgba(WasmLookUp(tables, wasm_i8x16_shuffle(first, second, 8, 24, 9, 25, 10, 26, 11,
+                                                            27, 12, 28, 13, 29, 14, 30, 15, 31)),
+                      opaque, out + 64 * c + 64);
+        StoreWasmRgba(WasmLookUp(tables, wasm_i8x16_shuffle(first, second, 0, 16, 1, 17, 2, 18, 3,
+                                                            19, 4, 20, 5, 21, 6, 22, 7, 23)),
+                      opaque, out + 64 * c);
     }
 }
 

@@ -91,22 +91,50 @@ export interface ThumbnailOptions {
     maxHeight?: number;
 }
 
+/**
+ * Where decodeInto writes: an ImageData of the picture's size (in a browser; typed by its shape
+ * so that no DOM types are needed), or an array of at least width * height * 4 bytes.
+ */
+export type Target =
+    | Uint8ClampedArray
+    | Uint8Array
+    | { readonly data: Uint8ClampedArray; readonly width: number; readonly height: number };
+
+/**
+ * RGBA pixels kept in a codec's WebAssembly memory (Codec.imageBuffer), which that codec's
+ * decodeInto fills in place. `data` views them, made anew on each read: a view read before the
+ * memory grew is empty, so read it again after each call of the codec.
+ */
+export interface ModuleImage {
+    readonly width: number;
+    readonly height: number;
+    readonly data: Uint8ClampedArray;
+    /** Gives the bytes back to the codec; the image is unusable after it. */
+    release(): void;
+}
+
 export interface Codec {
     decode(bytes: Bytes, options?: DecodeOptions): Picture;
+    decodeInto(bytes: Bytes, target: Target | ModuleImage, options?: DecodeOptions): Info;
     getInfo(bytes: Bytes): Info;
     decodeScaled(bytes: Bytes, width: number, height: number): Scaled;
     thumbnail(bytes: Bytes, options?: ThumbnailOptions): Thumbnail;
+    /** width x height RGBA pixels in the codec's memory, for decodeInto with no copy. */
+    imageBuffer(width: number, height: number): ModuleImage;
+    /** Whether the module built with WebAssembly SIMD runs. */
+    simd: boolean;
     /** The library's version. */
     version: string;
     memoryBytes(): number;
 }
 
 export declare function decode(bytes: Bytes, options?: DecodeOptions): Promise<Picture>;
+export declare function decodeInto(bytes: Bytes, target: Target, options?: DecodeOptions): Promise<Info>;
 export declare function getInfo(bytes: Bytes): Promise<Info>;
 export declare function decodeScaled(bytes: Bytes, width: number, height: number): Promise<Scaled>;
 export declare function thumbnail(bytes: Bytes, options?: ThumbnailOptions): Promise<Thumbnail>;
 /** A codec of its own, with synchronous functions, for loops over many files. */
-export declare function load(): Promise<Codec>;
+export declare function load(options?: { simd?: boolean }): Promise<Codec>;
 /** The largest WebAssembly memory, in bytes, any codec has held so far. */
 export declare function wasmMemoryPeak(): number;
 export declare function decodeComment(

@@ -46,12 +46,27 @@
 // of `target` and gives what getInfo gives; a target too small is errors.BUFFER_TOO_SMALL,
 // an ImageData of another size errors.ARGUMENT, and options.maxPixels is as in decode().
 //
+// Into the module's own memory, with no copy at all (for pictures shown as they decode):
+//   const codec = await load();
+//   const image = codec.imageBuffer(width, height);   // RGBA pixels kept in the module
+//   codec.decodeInto(bytes, image);                     // decodes straight into them
+//   context.putImageData(new ImageData(image.data, image.width, image.height), 0, 0);
+//   image.release();                                    // when it is no longer shown
+// image.data is a Uint8ClampedArray over the module's memory, made anew when read. A
+// WebAssembly memory that grows (a call for a larger picture than before may grow it) leaves
+// the arrays made before it empty: read image.data again after each call of the codec, and
+// never keep it (nor an ImageData made of it) past one. The image keeps its bytes until
+// release(), which gives them back to the codec for its next images (the memory itself never
+// shrinks); a released image, or one of another codec, is errors.ARGUMENT in decodeInto, and
+// its data throws. decodeInto into an image of another size than the picture is
+// errors.ARGUMENT; a side of 0 or more than 65535 pixels in imageBuffer is errors.ARGUMENT.
+//
 // load() gives a codec with the same decode, decodeInto, getInfo, decodeScaled and thumbnail
 // as plain functions, for callers that decode many pictures in a loop. The module it runs is
 // the one built with WebAssembly SIMD where the browser has SIMD, else the one without;
-// load({ simd: false }) takes the latter anyway, and codec.simd says which. wasmMemoryPeak() is the
-// largest WebAssembly memory, in bytes, any codec of this module has held so far: what the
-// decodes have cost at most.
+// load({ simd: false }) takes the latter anyway, and codec.simd says which. Only a codec has
+// imageBuffer (above). wasmMemoryPeak() is the largest WebAssembly memory, in bytes, any codec
+// of this module has held so far: what the decodes have cost at most.
 import { wasmBase64, wasmSimdBase64 } from './vurovi-wasm.js';
 
 // The library's error numbers (vurovi_error); they never change.
@@ -173,9 +188,21 @@ function makeCodec(instance, simd) {
         return new TextDecoder().decode(memory.subarray(address, end));
     }
 
-    // The arena with `bytes` bytes; its base address. Views of the memory taken before are
-    // stale after it.
+    // The image buffers (imageBuffer) take the first `reserved` bytes of the module's arena,
+    // in blocks of { at, size, image } (image null when free), in address order; each call
+    // lays out its own buffers after them.
+    const blocks = [];
+    let reserved = 0;
+    const heapBase = wasm.vurovi_web_arena(0);
+
+    // The arena with `bytes` bytes after the image buffers; its base address. Views of the
+    // memory taken before are stale after it.
     function arena(bytes) {
+        return reservedArena(reserved + bytes) + reserved;
+    }
+
+    // The module's arena with `bytes` bytes from its start; its start.
+    function reservedArena(bytes) {
         // A size_t parameter takes the number modulo 2^32: larger sizes must not get that far.
         if (bytes >= 2 ** 32) {
             throw new VuroviError(errors.TOO_LARGE, 'the picture does not fit the 4 GiB a WebAssembly module can address');
@@ -186,6 +213,63 @@ function makeCodec(instance, simd) {
             throw new VuroviError(errors.NO_MEMORY, `the picture needs ${mib} MiB, more memory than there is`);
         }
         return base;
+    }
+
+    // RGBA pixels of width x height that stay in the module's memory until released: the first
+    // free block large enough, else a new one at the end of the reserved bytes.
+    function imageBuffer(width, height) {
+        checkSides('an image buffer', width, height);
+        const size = align16(width * height * 4);
+        let index = blocks.findIndex((block) => block.image === null && block.size >= size);
+        if (index < 0) {
+            reservedArena(reserved + size); // throws, and reserves nothing, when it cannot grow
+            blocks.push({ at: reserved, size, image: null });
+            reserved += size;
+            index = blocks.length - 1;
+        }
+        const block = blocks[index];
+        if (block.size > size) {
+            blocks.splice(index + 1, 0, { at: block.at + size, size: block.size - size, image: null });
+            block.size = size;
+        }
+        const image = new ModuleImage(width, height, () => {
+            if (block.image !== image) throw new VuroviError(errors.ARGUMENT, 'the image buffer was released');
+            return new Uint8ClampedArray(wasm.memory.buffer, heapBase + block.at, width * height * 4);
+        }, () => release(block, image));
+        block.image = image;
+        return image;
+    }
+
+    // Frees the block of an image, joined with free neighbours; free blocks at the end are no
+    // longer reserved. Releasing again does nothing.
+    function release(block, image) {
+        if (block.image !== image) return;
+        block.image = null;
+        let index = blocks.indexOf(block);
+        const next = blocks[index + 1];
+        if (next?.image === null) {
+            block.size += next.size;
+            blocks.splice(index + 1, 1);
+        }
+        const before = blocks[index - 1];
+        if (before?.image === null) {
+            before.size += block.size;
+            blocks.splice(index, 1);
+            index -= 1;
+        }
+        if (index === blocks.length - 1) {
+            reserved -= blocks[index].size;
+            blocks.pop();
+        }
+    }
+
+    // The address of an image buffer of this codec's, for decodeInto.
+    function imageAddress(image) {
+        const block = blocks.find((b) => b.image === image);
+        if (block === undefined) {
+            throw new VuroviError(errors.ARGUMENT, 'the image buffer was released, or is another codec’s');
+        }
+        return heapBase + block.at;
     }
 
     // Copies the image into the arena and reads its info; returns the base and the info.
@@ -203,7 +287,8 @@ function makeCodec(instance, simd) {
         const paletteLength = u32(INFO.paletteLength);
         const palette = [];
         for (let i = 0; i < paletteLength; ++i) {
-            const rgb = [0, 1, 2].map((c) => view.getUint8(INFO.paletteRgb + 3 * i + c));
+            const at = INFO.paletteRgb + 3 * i;
+            const rgb = [view.getUint8(at), view.getUint8(at + 1), view.getUint8(at + 2)];
             palette.push({ index: i, word: view.getUint16(INFO.paletteWords + 2 * i, true), rgb });
         }
         // The comment points into the copy of the image (or is NULL): take the caller's bytes.
@@ -290,6 +375,7 @@ function makeCodec(instance, simd) {
     // One decode to RGBA in the module's memory, and one copy of it into the target: no array
     // is made, so a page that shows picture after picture leaves nothing to collect.
     function decodeInto(bytes, target, options) {
+        if (target instanceof ModuleImage) return decodeInPlace(bytes, target, options);
         const data = asBytes(bytes);
         const pixels = targetPixels(target);
         let { base, info } = readLimitedInfo(data, options);
@@ -313,6 +399,23 @@ function makeCodec(instance, simd) {
         const error = wasm.vurovi_decode(base + DATA_AT, data.length, LAYOUT_RGBA8, base + rgbaAt, rgbaSize, 0, 0, 0);
         if (error !== 0) fail(error);
         pixels.set(new Uint8Array(wasm.memory.buffer, base + rgbaAt, rgbaSize));
+        return info;
+    }
+
+    // decodeInto an image buffer: the library writes the pixels where they stay.
+    function decodeInPlace(bytes, image, options) {
+        const data = asBytes(bytes);
+        imageAddress(image); // before any work: a released image is refused as it is
+        const { base, info } = readLimitedInfo(data, options);
+        if (image.width !== info.width || image.height !== info.height) {
+            throw new VuroviError(
+                errors.ARGUMENT,
+                `an image buffer of ${image.width} x ${image.height} for a picture of ${info.width} x ${info.height}`,
+            );
+        }
+        const size = image.width * image.height * 4;
+        const error = wasm.vurovi_decode(base + DATA_AT, data.length, LAYOUT_RGBA8, imageAddress(image), size, 0, 0, 0);
+        if (error !== 0) fail(error);
         return info;
     }
 
@@ -367,11 +470,43 @@ function makeCodec(instance, simd) {
         decode: noted(decode),
         decodeInto: noted(decodeInto),
         decodeScaled: noted(decodeScaled),
+        imageBuffer: noted(imageBuffer),
         simd,
         thumbnail: noted(thumbnail),
         version: readText(wasm.vurovi_version_string()),
         memoryBytes: () => wasm.memory.buffer.byteLength,
     };
+}
+
+// RGBA pixels in a codec's memory (codec.imageBuffer): `data` is a view of them made when read.
+class ModuleImage {
+    #width;
+    #height;
+    #view;
+    #release;
+
+    constructor(width, height, view, release) {
+        this.#width = width;
+        this.#height = height;
+        this.#view = view;
+        this.#release = release;
+    }
+
+    get width() {
+        return this.#width;
+    }
+
+    get height() {
+        return this.#height;
+    }
+
+    get data() {
+        return this.#view();
+    }
+
+    release() {
+        this.#release();
+    }
 }
 
 // Sizes go to the module as 32-bit integers: anything else would arrive as another number.
@@ -480,7 +615,7 @@ export function decodeComment(bytes, encoding = 'auto') {
     const data = asBytes(bytes);
     if (encoding === 'auto') {
         try {
-            return { text: new TextDecoder('utf-8', { fatal: true }).decode(data), encoding: 'utf-8' };
+            return { text: textDecoder('strict utf-8').decode(data), encoding: 'utf-8' };
         } catch {
             encoding = 'shift_jis';
         }
@@ -488,7 +623,19 @@ export function decodeComment(bytes, encoding = 'auto') {
     if (encoding !== 'utf-8' && encoding !== 'shift_jis') {
         throw new RangeError(`vurovi: unknown comment encoding ${encoding}`);
     }
-    return { text: new TextDecoder(encoding).decode(data), encoding };
+    return { text: textDecoder(encoding).decode(data), encoding };
+}
+
+// The decoders, made once each: making one costs more than decoding a comment.
+const textDecoders = new Map();
+
+function textDecoder(kind) {
+    let decoder = textDecoders.get(kind);
+    if (decoder === undefined) {
+        decoder = kind === 'strict utf-8' ? new TextDecoder('utf-8', { fatal: true }) : new TextDecoder(kind);
+        textDecoders.set(kind, decoder);
+    }
+    return decoder;
 }
 
 function put32(bytes, at, value) {

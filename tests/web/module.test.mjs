@@ -113,6 +113,69 @@ describe('samples', () => {
         await assertStillDecodes(codec);
     });
 
+    test('decodeInto an image buffer of the codec decodes in place, and the pixels outlive a growth of the memory', async () => {
+        const codec = await vurovi.load();
+        const bytes = sampleBytes('demo');
+        const { rgba, width, height } = codec.decode(bytes);
+        const image = codec.imageBuffer(width, height);
+        const neighbour = codec.imageBuffer(2, 1);
+        neighbour.data.fill(9);
+        assert.equal(codec.decodeInto(bytes, image).width, width);
+        assert.deepEqual(image.data, rgba);
+        assert.equal(image.data.buffer.byteLength, codec.memoryBytes(), 'a view of the module’s memory');
+        // A picture larger than any before grows the memory: the old views are left empty, the
+        // pixels are kept, and data views them in the new memory.
+        const before = image.data;
+        const memory = codec.memoryBytes();
+        codec.decode(hugeClaim(2048, 2048), { maxPixels: Infinity });
+        assert.ok(codec.memoryBytes() > memory, 'the memory grew');
+        assert.equal(before.length, 0);
+        assert.deepEqual(image.data, rgba);
+        assert.deepEqual([...neighbour.data], [9, 9, 9, 9, 9, 9, 9, 9], 'no other buffer written');
+        assert.equal(codec.decodeInto(bytes, image).height, height);
+        assert.deepEqual(image.data, rgba);
+        await assertStillDecodes(codec);
+    });
+
+    test('image buffers: release gives the bytes back, and wrong sizes, released buffers and other codecs’ are refused', async () => {
+        const codec = await vurovi.load();
+        const bytes = sampleBytes('tiny');
+        const { width, height } = codec.getInfo(bytes);
+        const isArgument = (e) => e.code === errors.ARGUMENT;
+        for (const [w, h] of [[width + 1, height], [width, height - 1], [1, 1]]) {
+            const image = codec.imageBuffer(w, h);
+            assert.throws(() => codec.decodeInto(bytes, image), isArgument, `${w} x ${h}`);
+            image.release();
+        }
+        for (const [w, h] of [[0, 4], [4, 0], [65536, 1], [2.5, 2], [-1, 3]]) {
+            assert.throws(() => codec.imageBuffer(w, h), isArgument, `${w} x ${h}`);
+        }
+        const image = codec.imageBuffer(width, height);
+        image.release();
+        image.release();
+        assert.throws(() => image.data, isArgument);
+        assert.throws(() => codec.decodeInto(bytes, image), isArgument, 'released');
+        const other = (await vurovi.load({ simd: false })).imageBuffer(width, height);
+        assert.throws(() => codec.decodeInto(bytes, other), isArgument, 'another codec’s');
+        // Buffers of 1, 1, 1 and 3 MiB; the first three released (the middle one first, so that
+        // each joins the free one after it or before it) serve one of 3 MiB: the memory grows
+        // by 6 MiB and not 9, and not at all when it is done again.
+        const mib = 512 * 512 * 4;
+        const memory = [codec.memoryBytes()];
+        for (let round = 0; round < 2; ++round) {
+            const images = [1, 1, 1, 3].map((n) => codec.imageBuffer(512, 512 * n));
+            for (const i of [1, 0, 2]) images[i].release();
+            const joined = codec.imageBuffer(512, 512 * 3);
+            assert.equal(codec.decodeInto(hugeClaim(512, 1536), joined, { maxPixels: Infinity }).width, 512);
+            images[3].release();
+            joined.release();
+            memory.push(codec.memoryBytes());
+        }
+        assert.ok(memory[1] - memory[0] >= 6 * mib && memory[1] - memory[0] < 7 * mib, `${memory}`);
+        assert.equal(memory[2], memory[1], 'released buffers serve the next ones');
+        await assertStillDecodes(codec);
+    });
+
     test('a PNG made without CompressionStream (stored deflate) has the same pixels', async (t) => {
         const saved = globalThis.CompressionStream;
         t.after(() => (globalThis.CompressionStream = saved));

@@ -3,7 +3,11 @@
 // without SIMD, and the native program, and the medians and their ratios are printed.
 // CPU time of the process on every side, so that other work on the machine does not count.
 //
-//   node bench/web_decode.mjs NATIVE_PROGRAM MODULE.wasm SIMD_MODULE.wasm FILE [ROUNDS]
+//   node bench/web_decode.mjs NATIVE_PROGRAM MODULE.wasm SIMD_MODULE.wasm FILE [ROUNDS [NATIVE_128]]
+//
+// NATIVE_128 is the native program built with the widening held to 16-byte vectors, the
+// width of WebAssembly's SIMD (library_decode_timing_128): a like-for-like line beside the
+// native library at the widest vectors the processor has.
 //
 // scripts/web bench builds them and runs this on samples/boing.vkt (640 x 400). Also timed,
 // through web/vurovi.js (whose modules are the committed ones, web/vurovi-wasm.js):
@@ -17,7 +21,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const [native, wasmPath, simdPath, file, roundsText = '15'] = process.argv.slice(2);
+const [native, wasmPath, simdPath, file, roundsText = '15', native128] = process.argv.slice(2);
 if (!native || !wasmPath || !simdPath || !file) {
     console.error('usage: node bench/web_decode.mjs NATIVE_PROGRAM MODULE.wasm SIMD_MODULE.wasm FILE [ROUNDS]');
     process.exit(2);
@@ -63,7 +67,11 @@ function microseconds(run, count) {
 }
 
 function nativeRound(...mode) {
-    return Number(execFileSync(native, [file, String(DECODES), ...mode], { encoding: 'utf8' }).trim());
+    return programRound(native, ...mode);
+}
+
+function programRound(program, ...mode) {
+    return Number(execFileSync(program, [file, String(DECODES), ...mode], { encoding: 'utf8' }).trim());
 }
 
 // Warm-up: the modules reach their optimised tier, the native program its page cache.
@@ -74,9 +82,10 @@ microseconds(decodeInPlace, DECODES);
 microseconds(() => codec.decode(image), DECODES);
 nativeRound();
 
-const times = { native: [], fresh: [], module: [], simd: [], into: [], inPlace: [], api: [] };
+const times = { native: [], native128: [], fresh: [], module: [], simd: [], into: [], inPlace: [], api: [] };
 for (let round = 0; round < rounds; ++round) {
     times.native.push(nativeRound());
+    if (native128) times.native128.push(programRound(native128));
     times.fresh.push(nativeRound('fresh'));
     times.module.push(microseconds(moduleDecode, DECODES));
     times.simd.push(microseconds(simdDecode, DECODES));
@@ -90,6 +99,7 @@ const row = (name, us) =>
     `${name.padEnd(48)} ${us.toFixed(1).padStart(9)} us  ${(us / m.native).toFixed(2).padStart(6)} x native`;
 console.log(`${path.basename(file)}: ${info.width} x ${info.height}, ${rounds} rounds, medians`);
 console.log(row('native vurovi_decode (RGBA)', m.native));
+if (native128) console.log(row('native, 16-byte vectors only (as WebAssembly)', m.native128));
 console.log(row('native, into a new zeroed buffer each time', m.fresh));
 console.log(row('WebAssembly vurovi_decode (RGBA), no SIMD', m.module));
 console.log(row('WebAssembly vurovi_decode (RGBA), SIMD', m.simd));
@@ -97,3 +107,8 @@ console.log(row(`vurovi.js decodeInto() (info, RGBA, one copy)${codec.simd ? '' 
 console.log(row(`vurovi.js decodeInto() into a module buffer${codec.simd ? '' : ', no SIMD'}`, m.inPlace));
 console.log(row('vurovi.js decode() (info, RGBA, DIB4, copies)', m.api));
 console.log(`modules: ${fs.statSync(wasmPath).size} bytes, with SIMD ${fs.statSync(simdPath).size} bytes`);
+if (native128) {
+    const against = (name, us) => `${name.padEnd(48)} ${(us / m.native128).toFixed(2).padStart(6)} x native with 16-byte vectors`;
+    console.log(against('WebAssembly vurovi_decode (RGBA), SIMD', m.simd));
+    console.log(against('vurovi.js decodeInto() into a module buffer', m.inPlace));
+}

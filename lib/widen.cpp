@@ -20,7 +20,8 @@
 #endif
 // AVX2 steps 32 pixels at a time where the processor has it (asked at run time, as SSSE3 is).
 // Not on Windows, where GCC cannot keep 32-byte vectors it spills to the stack aligned.
-#if VUROVI_HAVE_SSSE3_WIDEN && !defined(_WIN32)
+// VUROVI_WIDEN_128 leaves them out, for a benchmark with the vectors WebAssembly has.
+#if VUROVI_HAVE_SSSE3_WIDEN && !defined(_WIN32) && !defined(VUROVI_WIDEN_128)
 #define VUROVI_HAVE_AVX2_WIDEN 1
 #else
 #define VUROVI_HAVE_AVX2_WIDEN 0

@@ -120,8 +120,9 @@ typedef struct vurovi_info {
 
 /* Reads the header, the palette and the extent of the rows; decodes no pixel. The extent
  * comes from the rows' mode and op bytes alone, 16 op bytes a step, but it takes a walk
- * through every row, which costs up to a sixth of an RGBA decode (docs/api.md, Speed). On an
- * error the error says what is wrong with the header. */
+ * through every row, which can cost a fifth as much as an RGBA decode (docs/api.md, Speed):
+ * a program that only decodes calls vurovi_get_header. On an error the error says what is
+ * wrong with the header. */
 VUROVI_API vurovi_error vurovi_get_info(const void* data, size_t length, vurovi_info* info);
 
 /* vurovi_get_info without the extent of the rows: reads the header and the palette only,

@@ -1,7 +1,8 @@
 // libvurovi: packed 4-bit rows widened to one byte a pixel (INDEX8) or to colours (RGB8,
 // RGBA8) through a table of the pixel pairs of a byte, with vector loops where the processor
-// has them. Built with VUROVI_PORTABLE_WIDEN defined, only the table loops remain: a test
-// build compares them with the vector ones, which are all a processor with SSSE3 ever runs.
+// has them: SSSE3, AVX2 and AVX-512 VBMI, the widest the processor has. Built with
+// VUROVI_PORTABLE_WIDEN defined, only the table loops remain, for a test build of the library;
+// tests/lib/widen_test.cpp runs every loop the processor has against them.
 #include <cstdint>
 #include <cstring>
 
@@ -358,7 +359,8 @@ __attribute__((target("avx2"))) void WidenRgbAvx2(const uint8_t* packed, uint8_t
 // bytes of the 16 colours' RGB fit one 64-byte register, which a byte permute looks any
 // output byte up in. Each output register takes two permutes: one spreads three times the
 // index of the pixel each byte belongs to, plus the byte's channel; one looks that up. RGB
-// through 16-byte shuffles needs 13 per 32 pixels, more than RGBA's 12; this needs 7 per 64.
+// through byte shuffles within 16-byte lanes needs 13 per 32 pixels, more than RGBA's 12;
+// this needs 7 per 64.
 struct RgbSpread {
     alignas(64) uint8_t pixel[3][64];    // the pixel of each output byte, in a step of 64
     alignas(64) uint8_t channel[3][64];  // its channel

@@ -767,36 +767,10 @@ inline __m128i TakenFieldSums(__m128i ops) {
     return _mm_sad_epu8(counts, _mm_setzero_si128());
 }
 
-// 16 bytes of 0xFF, then 16 of 0: 16 bytes read from `16 - n` on set the first n.
-alignas(16) constexpr uint8_t kLeadingOnes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-// Literal fields in `have` op bytes, 16 or more: 16 bytes a step, then the rest as the 16 bytes
-// that end with them, those counted already set to 0xFF, which has no literal field.
-size_t LiteralFieldsSse2(const uint8_t* ops, size_t have) {
-    __m128i sums = _mm_setzero_si128();
-    size_t i = 0;
-    for (; i + 16 <= have; i += 16) {
-        sums = _mm_add_epi64(
-            sums, TakenFieldSums(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ops + i))));
-    }
-    if (i < have) {
-        const size_t counted = 16 - (have - i);  // 1 to 15
-        const __m128i last = _mm_or_si128(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(ops + have - 16)),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingOnes + 16 - counted)));
-        sums = _mm_add_epi64(sums, TakenFieldSums(last));
-        i = have + counted;  // the bytes the steps looked at, those set to 0xFF among them
-    }
-    const size_t taken = static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
-                         static_cast<size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-    return 4 * i - taken;
-}
-
-// The op bytes of every block row of one picture, counted the same way with what is fixed
-// per picture worked out once: the 16-byte steps, and the mask of the last one, which sets
-// the bytes the steps before it counted and the unused fields of a last op byte that is
-// not full.
+// Literal fields in 16 or more op bytes, 16 a step, the last step ending at the last op byte,
+// with what is fixed per row width worked out once: the steps, and the mask of the last one,
+// which sets the bytes the steps before it counted and the unused fields of a last op byte
+// that is not full (0xFF and set fields are copies, never literals).
 struct OpByteCounter {
     size_t opBytes;  // 16 or more
     size_t steps;    // whole steps before the last, which ends at the last op byte
@@ -804,15 +778,19 @@ struct OpByteCounter {
     size_t looked;  // bytes the steps look at, masked ones among them
 };
 
+// 16 bytes of 0xFF, then 16 of 0: the 16 bytes from `16 - n` on have the first n set.
+alignas(16) constexpr uint8_t kLeadingOnes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
 OpByteCounter MakeOpByteCounter(size_t fields) {
     OpByteCounter counter;
     counter.opBytes = (fields + 3) / 4;
     counter.steps = (counter.opBytes - 1) / 16;
     const size_t overlap = 16 * counter.steps - (counter.opBytes - 16);  // 0 to 15
-    alignas(16) uint8_t mask[16] = {};
-    for (size_t b = 0; b < overlap; ++b) mask[b] = 0xFF;
-    if (fields % 4 != 0) mask[15] |= static_cast<uint8_t>(0xFF >> (2 * (fields % 4)));
-    counter.lastMask = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+    const int unusedFields = fields % 4 == 0 ? 0 : 0xFF >> (2 * (fields % 4));
+    counter.lastMask =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingOnes + 16 - overlap)),
+                     _mm_slli_si128(_mm_cvtsi32_si128(unusedFields), 15));
     counter.looked = 16 * (counter.steps + 1);
     return counter;
 }
@@ -831,6 +809,11 @@ inline size_t CountLiteralFields(const OpByteCounter& counter, const uint8_t* op
     const size_t taken = static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
                          static_cast<size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
     return 4 * counter.looked - taken;
+}
+
+// Literal fields in `have` op bytes, 16 or more.
+size_t LiteralFieldsSse2(const uint8_t* ops, size_t have) {
+    return CountLiteralFields(MakeOpByteCounter(4 * have), ops);
 }
 #endif
 

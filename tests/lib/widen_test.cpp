@@ -20,18 +20,16 @@ struct Level {
     bool ssse3, avx2, vbmi;
 };
 
-// The levels this processor runs; the first, the table loops, is the reference.
+// The levels this processor runs, as the library finds them; the first, the table loops, is
+// the reference.
 std::vector<Level> Levels() {
+    vurovi_info info{};
+    PairTable widest;
+    BuildPairTable(info, VUROVI_LAYOUT_RGBA8, &widest);
     std::vector<Level> levels{{"table", false, false, false}};
-#if defined(__x86_64__) || defined(__i386__)
-    const bool ssse3 = __builtin_cpu_supports("ssse3");
-    const bool avx2 = ssse3 && __builtin_cpu_supports("avx2");
-    const bool vbmi =
-        avx2 && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-    if (ssse3) levels.push_back({"ssse3", true, false, false});
-    if (avx2) levels.push_back({"avx2", true, true, false});
-    if (vbmi) levels.push_back({"vbmi", true, true, true});
-#endif
+    if (widest.ssse3) levels.push_back({"ssse3", true, false, false});
+    if (widest.avx2) levels.push_back({"avx2", true, true, false});
+    if (widest.vbmi) levels.push_back({"vbmi", true, true, true});
     return levels;
 }
 

@@ -4,6 +4,11 @@
 
 #if VUROVI_HAVE_SSE2_ROW_DECODER
 #include <emmintrin.h>
+#if defined(__GNUC__)
+// The row walk takes SSSE3's byte shuffle where the processor has it (asked at run time).
+#include <tmmintrin.h>
+#define VUROVI_HAVE_SSSE3_ROW_WALK 1
+#endif
 #elif defined(__wasm_simd128__)
 #include <wasm_simd128.h>
 
@@ -13,6 +18,12 @@
 #ifndef VUROVI_HAVE_WASM_SIMD_ROW_DECODER
 #define VUROVI_HAVE_WASM_SIMD_ROW_DECODER 0
 #endif
+#ifndef VUROVI_HAVE_SSSE3_ROW_WALK
+#define VUROVI_HAVE_SSSE3_ROW_WALK 0
+#endif
+// The row walk counts the op bytes of wide rows in vectors.
+#define VUROVI_HAVE_COUNTED_ROW_WALK \
+    (VUROVI_HAVE_SSE2_ROW_DECODER || VUROVI_HAVE_WASM_SIMD_ROW_DECODER)
 
 // Blocks are decoded as 32-bit words built in memory order (pixel 0 in the high nibble of the
 // first byte); the masks and the vector permutation below assume a little-endian target.
@@ -753,6 +764,12 @@ size_t LiteralFieldsInChunk(uint64_t chunk) {
     return 32 - static_cast<size_t>((taken * 0x0101010101010101ull) >> 56);
 }
 
+#if VUROVI_HAVE_COUNTED_ROW_WALK
+// 16 bytes of 0xFF, then 16 of 0: the 16 bytes from `16 - n` on have the first n set.
+alignas(16) constexpr uint8_t kLeadingOnes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#endif
+
 #if VUROVI_HAVE_SSE2_ROW_DECODER
 // Fields that are not literal in 16 op bytes, as two byte sums: a field's two bits or-ed into
 // its low bit, those bits counted in each byte, the bytes summed.
@@ -777,10 +794,6 @@ struct OpByteCounter {
     __m128i lastMask;
     size_t looked;  // bytes the steps look at, masked ones among them
 };
-
-// 16 bytes of 0xFF, then 16 of 0: the 16 bytes from `16 - n` on have the first n set.
-alignas(16) constexpr uint8_t kLeadingOnes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 OpByteCounter MakeOpByteCounter(size_t fields) {
     OpByteCounter counter;
@@ -882,35 +895,166 @@ size_t RowEnd(const TitleHeader& header, const uint8_t* image, size_t available,
            groupBytes * LiteralFields(image, available, position, fields);
 }
 
-RowExtent MeasureRows(const TitleHeader& header, const uint8_t* image, size_t available) {
+namespace {
+
+// A value the compiler takes as changed here, so that the branch it is set in stays a branch.
+template <class T>
+VUROVI_INLINE void KeepBranch(T* value) {
+#if defined(__GNUC__)
+    __asm__ volatile("" : "+r"(*value));
+#else
+    (void)value;
+#endif
+}
+
+// The row walk's counters of the literal bytes of a block row, made once for the picture's
+// width: rows of 64 blocks or more, whose op bytes fill a vector. RowEndsOnly counts nothing,
+// and every block row's end comes from RowEnd.
+struct RowEndsOnly {};
+
+#if VUROVI_HAVE_SSE2_ROW_DECODER
+struct Sse2RowCounter {
+    OpByteCounter fields;
+    size_t opBytes;
+    size_t planes;
+};
+
+inline size_t LiteralBytes(const Sse2RowCounter& counter, const uint8_t* ops) {
+    return counter.planes * CountLiteralFields(counter.fields, ops);
+}
+#endif
+
+#if VUROVI_HAVE_SSSE3_ROW_WALK || VUROVI_HAVE_WASM_SIMD_ROW_DECODER
+// Literal bytes of 16 op bytes a step, each nibble (two fields) looked up in a table of its
+// literal fields times the plane count: the shortest path from a row's start to the next
+// one's, which is what the walk waits for on every row.
+#if VUROVI_HAVE_SSSE3_ROW_WALK
+#define VUROVI_NIBBLE_TARGET __attribute__((target("ssse3")))
+using NibbleVector = __m128i;
+#else
+#define VUROVI_NIBBLE_TARGET
+using NibbleVector = v128_t;
+#endif
+
+struct NibbleRowCounter {
+    size_t opBytes;  // 16 or more
+    size_t steps;    // whole steps before the last, which ends at the last op byte
+    // 0xFF over the bytes of the last step that the steps before it counted, and over the
+    // unused fields of a last op byte that is not full: 0xF nibbles, which count nothing.
+    NibbleVector lastMask;
+    NibbleVector literalBytes;  // by nibble value
+};
+
+VUROVI_NIBBLE_TARGET NibbleRowCounter MakeNibbleRowCounter(size_t fields, size_t planes) {
+    NibbleRowCounter counter;
+    counter.opBytes = (fields + 3) / 4;
+    counter.steps = (counter.opBytes - 1) / 16;
+    const size_t overlap = 16 * counter.steps - (counter.opBytes - 16);  // 0 to 15
+    alignas(16) uint8_t mask[16];
+    std::memcpy(mask, kLeadingOnes + 16 - overlap, 16);
+    mask[15] |= fields % 4 == 0 ? 0 : 0xFF >> (2 * (fields % 4));
+    alignas(16) uint8_t table[16];
+    for (int nibble = 0; nibble < 16; ++nibble) {
+        const int literals = ((nibble & 3) == 0 ? 1 : 0) + ((nibble >> 2) == 0 ? 1 : 0);
+        table[nibble] = static_cast<uint8_t>(literals * planes);
+    }
+#if VUROVI_HAVE_SSSE3_ROW_WALK
+    counter.lastMask = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+    counter.literalBytes = _mm_load_si128(reinterpret_cast<const __m128i*>(table));
+#else
+    counter.lastMask = wasm_v128_load(mask);
+    counter.literalBytes = wasm_v128_load(table);
+#endif
+    return counter;
+}
+
+#if VUROVI_HAVE_SSSE3_ROW_WALK
+// The literal bytes of each op byte of `ops` (at most 16).
+VUROVI_NIBBLE_TARGET inline __m128i LiteralBytesEach(const NibbleRowCounter& counter, __m128i ops) {
+    const __m128i low = _mm_set1_epi8(0x0F);
+    return _mm_add_epi8(
+        _mm_shuffle_epi8(counter.literalBytes, _mm_and_si128(ops, low)),
+        _mm_shuffle_epi8(counter.literalBytes, _mm_and_si128(_mm_srli_epi16(ops, 4), low)));
+}
+
+VUROVI_NIBBLE_TARGET inline size_t LiteralBytes(const NibbleRowCounter& counter,
+                                                const uint8_t* ops) {
+    const auto at = [ops](size_t offset) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(ops + offset));
+    };
+    __m128i sums = _mm_sad_epu8(
+        LiteralBytesEach(counter, _mm_or_si128(at(counter.opBytes - 16), counter.lastMask)),
+        _mm_setzero_si128());
+    for (size_t i = 0; i < counter.steps; ++i) {
+        sums = _mm_add_epi64(
+            sums, _mm_sad_epu8(LiteralBytesEach(counter, at(16 * i)), _mm_setzero_si128()));
+    }
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0x4E));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(sums));
+}
+#else
+inline v128_t LiteralBytesEach(const NibbleRowCounter& counter, v128_t ops) {
+    const v128_t low = wasm_i8x16_splat(0x0F);
+    return wasm_i8x16_add(wasm_i8x16_swizzle(counter.literalBytes, wasm_v128_and(ops, low)),
+                          wasm_i8x16_swizzle(counter.literalBytes, wasm_u8x16_shr(ops, 4)));
+}
+
+inline size_t LiteralBytes(const NibbleRowCounter& counter, const uint8_t* ops) {
+    // Sums of byte pairs: at most 32 a step, which 16-bit lanes hold for the 128 steps of the
+    // widest row.
+    v128_t sums = wasm_u16x8_extadd_pairwise_u8x16(LiteralBytesEach(
+        counter, wasm_v128_or(wasm_v128_load(ops + counter.opBytes - 16), counter.lastMask)));
+    for (size_t i = 0; i < counter.steps; ++i) {
+        sums = wasm_i16x8_add(sums, wasm_u16x8_extadd_pairwise_u8x16(
+                                        LiteralBytesEach(counter, wasm_v128_load(ops + 16 * i))));
+    }
+    const v128_t quads = wasm_u32x4_extadd_pairwise_u16x8(sums);
+    const v128_t pairs = wasm_i32x4_add(quads, wasm_i32x4_shuffle(quads, quads, 2, 3, 0, 1));
+    return wasm_i32x4_extract_lane(pairs, 0) + wasm_i32x4_extract_lane(pairs, 1);
+}
+#endif
+#endif
+
+// The end of the block row at `position`.
+inline size_t BlockRowEnd(const RowEndsOnly&, const TitleHeader& header, const uint8_t* image,
+                          size_t available, size_t position) {
+    return RowEnd(header, image, available, position);
+}
+
+template <class Counter>
+inline size_t BlockRowEnd(const Counter& counter, const TitleHeader& header, const uint8_t* image,
+                          size_t available, size_t position) {
+    // Op bytes cut short are RowEnd's.
+    if (available - position <= counter.opBytes) return RowEnd(header, image, available, position);
+    size_t end = position + 1 + counter.opBytes;
+    if (const size_t literals = LiteralBytes(counter, image + position + 1)) return end + literals;
+    // Rows of copies alone (flat areas) are common. Taken as a branch, which the processor
+    // predicts, the next row's walk starts before this row's count is in; the empty asm keeps
+    // the compiler from folding the branch into the sum.
+    KeepBranch(&end);
+    return end;
+}
+
+// The walk through the rows, with the counter `counter` for block rows.
+template <class Counter>
+inline RowExtent WalkRows(const TitleHeader& header, const uint8_t* image, size_t available,
+                          const Counter& counter) {
     RowExtent extent{0, 0};
     if (header.pixelDataOffset >= available) return extent;
     size_t position = header.pixelDataOffset;
-#if VUROVI_HAVE_SSE2_ROW_DECODER
-    // Rows of 64 blocks or more, whose op bytes lie within the bytes, take the counter made
-    // for the picture; the others, and rows cut short, go through RowEnd.
     const size_t blocks = (static_cast<size_t>(header.width) + kBlockPixels - 1) / kBlockPixels;
-    const bool counted = blocks >= 64;
-    const OpByteCounter counter = MakeOpByteCounter(counted ? blocks : 64);
     const size_t literalRowEnd = 1 + blocks * header.planeCount;
-#endif
     for (uint32_t y = 0; y < header.height; ++y) {
-        size_t end;
-#if VUROVI_HAVE_SSE2_ROW_DECODER
+        // The row's mode byte is there: `position` is below `available` here.
         const uint8_t mode = image[position] & 0xC0;
+        size_t end;
         if (mode == kModeRepeatRow) {
             end = position + 1;
-        } else if (mode != kModeBlockRow) {
-            end = position + literalRowEnd;
-        } else if (counted && available - position > counter.opBytes) {
-            end = position + 1 + counter.opBytes +
-                  header.planeCount * CountLiteralFields(counter, image + position + 1);
+        } else if (mode == kModeBlockRow) {
+            end = BlockRowEnd(counter, header, image, available, position);
         } else {
-            end = RowEnd(header, image, available, position);
+            end = position + literalRowEnd;
         }
-#else
-        end = RowEnd(header, image, available, position);
-#endif
         if (end > available) {
             // The stream ends before this row does: the decoder reads all that is left.
             extent.rowBytes = available - header.pixelDataOffset;
@@ -926,6 +1070,65 @@ RowExtent MeasureRows(const TitleHeader& header, const uint8_t* image, size_t av
     }
     extent.rowBytes = position - header.pixelDataOffset;
     return extent;
+}
+
+#if VUROVI_HAVE_COUNTED_ROW_WALK
+// Rows of fewer blocks than this go through RowEnd: their op bytes fill no vector.
+constexpr size_t kCountedBlocks = 64;
+
+size_t RowBlocks(const TitleHeader& header) {
+    return (static_cast<size_t>(header.width) + kBlockPixels - 1) / kBlockPixels;
+}
+#endif
+
+}  // namespace
+
+RowExtent MeasureRowsPortable(const TitleHeader& header, const uint8_t* image, size_t available) {
+    return WalkRows(header, image, available, RowEndsOnly{});
+}
+
+#if VUROVI_HAVE_SSE2_ROW_DECODER
+RowExtent MeasureRowsSse2(const TitleHeader& header, const uint8_t* image, size_t available) {
+    const size_t blocks = RowBlocks(header);
+    if (blocks < kCountedBlocks) return MeasureRowsPortable(header, image, available);
+    const OpByteCounter fields = MakeOpByteCounter(blocks);
+    return WalkRows(header, image, available,
+                    Sse2RowCounter{fields, fields.opBytes, header.planeCount});
+}
+
+bool HaveSsse3RowWalk() {
+#if VUROVI_HAVE_SSSE3_ROW_WALK
+    return __builtin_cpu_supports("ssse3");
+#else
+    return false;
+#endif
+}
+
+#if VUROVI_HAVE_SSSE3_ROW_WALK
+// Everything the walk calls is inlined into it, and so built for SSSE3 as well.
+__attribute__((target("ssse3"), flatten)) RowExtent MeasureRowsSsse3(const TitleHeader& header,
+                                                                     const uint8_t* image,
+                                                                     size_t available) {
+    const size_t blocks = RowBlocks(header);
+    if (blocks < kCountedBlocks) return WalkRows(header, image, available, RowEndsOnly{});
+    return WalkRows(header, image, available, MakeNibbleRowCounter(blocks, header.planeCount));
+}
+#endif
+#endif
+
+RowExtent MeasureRows(const TitleHeader& header, const uint8_t* image, size_t available) {
+#if VUROVI_HAVE_SSSE3_ROW_WALK
+    if (HaveSsse3RowWalk()) return MeasureRowsSsse3(header, image, available);
+#endif
+#if VUROVI_HAVE_SSE2_ROW_DECODER
+    return MeasureRowsSse2(header, image, available);
+#elif VUROVI_HAVE_WASM_SIMD_ROW_DECODER
+    const size_t blocks = RowBlocks(header);
+    if (blocks < kCountedBlocks) return MeasureRowsPortable(header, image, available);
+    return WalkRows(header, image, available, MakeNibbleRowCounter(blocks, header.planeCount));
+#else
+    return MeasureRowsPortable(header, image, available);
+#endif
 }
 
 }  // namespace vurovi

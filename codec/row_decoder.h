@@ -109,4 +109,17 @@ size_t DecodeRowSse2(int y, const TitleHeader& header, const uint8_t* image, siz
 #define VUROVI_HAVE_SSE2_ROW_DECODER 0
 #endif
 
+// The walks behind MeasureRows, exposed so that tests check each of them against the
+// decoder; they give the same extent. The portable one finds every row's end with RowEnd;
+// the others count the op bytes of wide block rows 16 at a time, with SSE2 bit arithmetic
+// or, where HaveSsse3RowWalk(), with SSSE3 table look-ups (which MeasureRows then takes).
+RowExtent MeasureRowsPortable(const TitleHeader& header, const uint8_t* image, size_t available);
+#if VUROVI_HAVE_SSE2_ROW_DECODER
+RowExtent MeasureRowsSse2(const TitleHeader& header, const uint8_t* image, size_t available);
+bool HaveSsse3RowWalk();
+#if defined(__GNUC__)
+RowExtent MeasureRowsSsse3(const TitleHeader& header, const uint8_t* image, size_t available);
+#endif
+#endif
+
 }  // namespace vurovi

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "codec/row_decoder.h"
@@ -56,6 +57,21 @@ TEST(DiagnoseTitleHeader, NamesTheCheckThatFailedAndWhere) {
     }
 }
 
+using RowWalk = RowExtent (*)(const TitleHeader&, const uint8_t*, size_t);
+
+// MeasureRows and every walk behind it that this processor runs.
+const std::vector<std::pair<const char*, RowWalk>> kRowWalks = [] {
+    std::vector<std::pair<const char*, RowWalk>> walks = {{"MeasureRows", MeasureRows},
+                                                          {"portable", MeasureRowsPortable}};
+#if VUROVI_HAVE_SSE2_ROW_DECODER
+    walks.emplace_back("SSE2", MeasureRowsSse2);
+#if defined(__GNUC__)
+    if (HaveSsse3RowWalk()) walks.emplace_back("SSSE3", MeasureRowsSsse3);
+#endif
+#endif
+    return walks;
+}();
+
 // RowEnd must agree with DecodeRow on every row, cut or whole: the tool's report of where a
 // stream ends relies on it.
 TEST(RowEnd, AgreesWithDecodeRowOnRandomStreams) {
@@ -69,6 +85,17 @@ TEST(RowEnd, AgreesWithDecodeRowOnRandomStreams) {
         const int width = widths[random() % std::size(widths)];
         const int height = 1 + static_cast<int>(random() % 6);
         std::vector<uint8_t> stream = TitleStream().Planes(planes).Size(width, height).Bytes();
+        if (trial % 3 == 0) {
+            // Block rows of copies alone, which the walk takes a shortcut through, some with
+            // an op byte of any fields among them.
+            for (int y = 0; y < height; ++y) {
+                stream.push_back(0x80);
+                for (size_t i = 0; i < BlockRowOpBytes(static_cast<uint16_t>(width)); ++i) {
+                    const auto op = static_cast<uint8_t>(random());
+                    stream.push_back(random() % 16 == 0 ? op : op | 0x55);
+                }
+            }
+        }
         const size_t rowBytes = random() % 400;
         for (size_t i = 0; i < rowBytes; ++i) stream.push_back(static_cast<uint8_t>(random()));
         const size_t available = stream.size() - random() % (rowBytes + 1);
@@ -94,10 +121,12 @@ TEST(RowEnd, AgreesWithDecodeRowOnRandomStreams) {
             want.completeRows = y + 1;
             if (y + 1 == height) want.rowBytes = end - header.pixelDataOffset;
         }
-        const RowExtent have = MeasureRows(header, stream.data(), available);
-        ASSERT_EQ(std::tie(have.rowBytes, have.completeRows),
-                  std::tie(want.rowBytes, want.completeRows))
-            << "trial " << trial;
+        for (const auto& [name, walk] : kRowWalks) {
+            const RowExtent have = walk(header, stream.data(), available);
+            ASSERT_EQ(std::tie(have.rowBytes, have.completeRows),
+                      std::tie(want.rowBytes, want.completeRows))
+                << name << ", trial " << trial;
+        }
     }
 }
 

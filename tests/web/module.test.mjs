@@ -94,6 +94,37 @@ describe('samples', () => {
         }
     });
 
+    test('the modules find the same extent of the rows in wide pictures, cut anywhere', async () => {
+        // The module with SIMD counts the op bytes of rows of 512 pixels or more in vectors,
+        // and goes through rows of copies alone without waiting for the count.
+        const simd = await vurovi.load();
+        const scalar = await vurovi.load({ simd: false });
+        let seed = 11;
+        const random = () => ((seed = (seed * 1103515245 + 12345) >>> 0) >>> 16) & 0xff;
+        for (const [planes, width] of [[4, 512], [4, 640], [1, 1000], [3, 2049], [2, 520]]) {
+            const opBytes = Math.ceil(width / 32);
+            const rows = [];
+            for (let y = 0; y < 40; ++y) {
+                if (y % 3 === 2) {
+                    rows.push(...Array.from({ length: opBytes + 8 }, random));
+                } else {
+                    const ops = Array.from({ length: opBytes }, () => (random() % 8 === 0 ? random() : random() | 0x55));
+                    rows.push(0x80, ...ops, ...Array.from({ length: 4 * planes }, random));
+                }
+            }
+            const bytes = titleImage({ planes, width, height: 30, palette: [1, 2], rows });
+            for (let length = bytes.length; length > 20; length -= 1 + (random() % 97)) {
+                const cut = bytes.subarray(0, length);
+                const [a, b] = [simd.getInfo(cut), scalar.getInfo(cut)];
+                assert.deepEqual(
+                    [a.completeRows, a.truncated, a.imageLength],
+                    [b.completeRows, b.truncated, b.imageLength],
+                    `${planes} planes, ${width} pixels wide, ${length} bytes`,
+                );
+            }
+        }
+    });
+
     test('decodeInto writes the RGBA pixels into the caller’s memory', async () => {
         const codec = await vurovi.load();
         const bytes = sampleBytes('demo');

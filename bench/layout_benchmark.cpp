@@ -1,6 +1,7 @@
 // What a caller of the public API pays, through the shared library: the decode in each layout,
-// the documented sequence (vurovi_get_header, then the decode) to RGBA and the same with
-// vurovi_get_info, which also walks through the rows for their extent, and in the same run two
+// the documented sequence (vurovi_get_header, then the decode) to RGBA, the same with the
+// decode that also gives the extent of the rows (vurovi_decode_with_info), and with
+// vurovi_get_info, which walks through the rows for their extent, and in the same run two
 // baselines of the RGBA output's size (memcpy from another buffer, memset) and, where the
 // build has them, libpng, libspng and stb_image decoding the same picture's 4-bit palette PNG
 // to RGBA. Output buffers are allocated and touched once, so page faults are not measured
@@ -44,6 +45,7 @@ const struct {
 // The cases of the documented sequence and of the one with the extent of the rows, and the
 // baselines, by name after the picture's.
 constexpr char kHeaderAndDecode[] = "header+RGBA8";
+constexpr char kHeaderAndDecodeWithInfo[] = "header+RGBA8+info";
 constexpr char kInfoAndDecode[] = "info+RGBA8";
 constexpr char kMemcpy[] = "memcpy";
 constexpr char kMemset[] = "memset";
@@ -121,6 +123,20 @@ void RegisterPicture(const Picture* p) {
             benchmark::DoNotOptimize(rgba->data());
         });
     }
+    Register(p->name + "/" + kHeaderAndDecodeWithInfo, [=] {
+        vurovi_info info;
+        size_t size = 0;
+        if (vurovi_get_header(data, length, &info) != VUROVI_OK ||
+            vurovi_decoded_size(info.width, info.height, VUROVI_LAYOUT_RGBA8, 0, &size) !=
+                VUROVI_OK ||
+            size > rgba->size()) {
+            return;
+        }
+        vurovi_decode_with_info(data, length, VUROVI_LAYOUT_RGBA8, rgba->data(), size, 0, nullptr,
+                                nullptr, &info);
+        benchmark::DoNotOptimize(rgba->data());
+        benchmark::DoNotOptimize(info.complete_rows);
+    });
     const std::vector<uint8_t>* source = &buffers->source;
     Register(p->name + "/" + kMemcpy, [=] {
         std::memcpy(rgba->data(), source->data(), rgba->size());
@@ -146,7 +162,8 @@ void RegisterPicture(const Picture* p) {
 std::vector<std::string> RowNames() {
     std::vector<std::string> names;
     for (const auto& layout : kLayouts) names.push_back(layout.name);
-    names.insert(names.end(), {kHeaderAndDecode, kInfoAndDecode, kMemcpy, kMemset});
+    names.insert(names.end(),
+                 {kHeaderAndDecode, kHeaderAndDecodeWithInfo, kInfoAndDecode, kMemcpy, kMemset});
 #if VUROVI_BENCH_PNG_PEERS
     for (const vurovi::bench::PngPeer& peer : vurovi::bench::PngPeers()) {
         names.push_back(peer.name);
@@ -179,7 +196,7 @@ int main(int argc, char** argv) {
 
     vurovi::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-22s %10s %12s %8s %9s %8s\n", "picture", "case", "median (us)", "x DIB4",
+    std::printf("\n%-22s %17s %12s %8s %9s %8s\n", "picture", "case", "median (us)", "x DIB4",
                 "x memcpy", "x RGBA8");
     const auto median = [&](const std::string& name) {
         const auto it = reporter.medians.find(name);
@@ -192,7 +209,7 @@ int main(int argc, char** argv) {
         for (const std::string& row : RowNames()) {
             const double time = median(picture.name + "/" + row);
             if (time == 0 || dib == 0 || copy == 0 || rgba == 0) continue;
-            std::printf("%-22s %10s %12.1f %8.2f %9.2f %8.2f\n", picture.name.c_str(), row.c_str(),
+            std::printf("%-22s %17s %12.1f %8.2f %9.2f %8.2f\n", picture.name.c_str(), row.c_str(),
                         time * 1e6, time / dib, time / copy, time / rgba);
         }
     }

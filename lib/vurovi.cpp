@@ -145,15 +145,39 @@ namespace {
 constexpr size_t kRingRowBytes = 4;
 constexpr int kRingRows = 5;  // a row, and the four above it that copies may read
 
+// The rows from the top that end within the bytes, counted as a decode goes through them: the
+// extent vurovi_get_info finds by a walk of its own.
+struct RowsWithin {
+    uint32_t complete = 0;
+    size_t end = 0;  // where the last of them ends
+
+    // Row y, which starts at `start` and ends at `rowEnd`.
+    void Add(uint32_t y, size_t start, size_t rowEnd, size_t available) {
+        if (complete == y && start < available && rowEnd <= available) {
+            complete = y + 1;
+            end = rowEnd;
+        }
+    }
+};
+
+// Decodes row y at `position` into `place`, counts it in `within`, and returns its end.
+size_t DecodeAndCountRow(const TitleHeader& header, const uint8_t* image, size_t available,
+                         size_t position, uint32_t y, const RowPlace& place, RowsWithin* within) {
+    const size_t end = DecodeOrClearRow(header, image, available, position, place);
+    within->Add(y, position, end, available);
+    return end;
+}
+
 vurovi_error DecodeDib4(const uint8_t* image, size_t length, const TitleHeader& header,
-                        uint8_t* pixels, size_t stride, vurovi_progress progress, void* user) {
+                        uint8_t* pixels, size_t stride, vurovi_progress progress, void* user,
+                        RowsWithin* within) {
     size_t position = header.pixelDataOffset;
     const uint32_t height = header.height;
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t* row = pixels + stride * (height - 1 - y);
         const RowPlace place{row, y >= 1 ? row + stride : nullptr,
                              y >= 4 ? row + 4 * stride : nullptr};
-        position = DecodeOrClearRow(header, image, length, position, place);
+        position = DecodeAndCountRow(header, image, length, position, y, place, within);
         if (progress != nullptr && progress(user, y + 1, height) != 0) return VUROVI_ERROR_ABORTED;
     }
     return VUROVI_OK;
@@ -165,7 +189,8 @@ vurovi_error DecodeDib4(const uint8_t* image, size_t length, const TitleHeader& 
 // those go through a small ring instead.
 vurovi_error DecodeTopDown(const uint8_t* image, size_t length, const TitleHeader& header,
                            const vurovi_info& info, vurovi_layout layout, uint8_t* pixels,
-                           size_t stride, vurovi_progress progress, void* user) {
+                           size_t stride, vurovi_progress progress, void* user,
+                           RowsWithin* within) {
     PairTable table;
     BuildPairTable(info, layout, &table);
     const uint32_t width = header.width;
@@ -184,7 +209,7 @@ vurovi_error DecodeTopDown(const uint8_t* image, size_t length, const TitleHeade
     for (uint32_t y = 0; y < height; ++y) {
         const RowPlace place{packedRow(y), y >= 1 ? packedRow(y - 1) : nullptr,
                              y >= 4 ? packedRow(y - 4) : nullptr};
-        position = DecodeOrClearRow(header, image, length, position, place);
+        position = DecodeAndCountRow(header, image, length, position, y, place, within);
         if (y >= 4) widen(y - 4);
         if (progress != nullptr && progress(user, y + 1, height) != 0) {
             FinishWidening(table);
@@ -194,6 +219,15 @@ vurovi_error DecodeTopDown(const uint8_t* image, size_t length, const TitleHeade
     for (uint32_t y = height >= 4 ? height - 4 : 0; y < height; ++y) widen(y);
     FinishWidening(table);
     return VUROVI_OK;
+}
+
+// The extent fields of `info`: `completeRows` rows end within the `length` bytes, the last
+// of them at `rowsEnd`.
+void SetExtent(const TitleHeader& header, size_t length, uint32_t completeRows, size_t rowsEnd,
+               vurovi_info* info) {
+    info->complete_rows = completeRows;
+    info->truncated = header.pixelDataOffset > length || completeRows < header.height;
+    info->image_length = info->truncated ? length : rowsEnd;
 }
 
 vurovi_error FromEncodeResult(EncodeResult result) {
@@ -296,9 +330,7 @@ vurovi_error vurovi_get_info(const void* data, size_t length, vurovi_info* info)
     FillInfo(image, length, header, &filled);
     // The extent of the rows takes a walk through them, which decoding has no need of.
     const RowExtent rows = MeasureRows(header, image, length);
-    filled.complete_rows = rows.completeRows;
-    filled.truncated = header.pixelDataOffset > length || rows.completeRows < header.height;
-    filled.image_length = filled.truncated ? length : header.pixelDataOffset + rows.rowBytes;
+    SetExtent(header, length, rows.completeRows, header.pixelDataOffset + rows.rowBytes, &filled);
     *info = filled;
     return VUROVI_OK;
 }
@@ -324,6 +356,14 @@ vurovi_error vurovi_decoded_size(uint32_t width, uint32_t height, vurovi_layout 
 vurovi_error vurovi_decode(const void* data, size_t length, vurovi_layout layout, void* pixels,
                            size_t pixels_size, size_t stride, vurovi_progress progress,
                            void* user_data) {
+    return vurovi_decode_with_info(data, length, layout, pixels, pixels_size, stride, progress,
+                                   user_data, nullptr);
+}
+
+vurovi_error vurovi_decode_with_info(const void* data, size_t length, vurovi_layout layout,
+                                     void* pixels, size_t pixels_size, size_t stride,
+                                     vurovi_progress progress, void* user_data,
+                                     vurovi_info* info_out) {
     TitleHeader header;
     vurovi_error error = ReadHeader(data, length, &header);
     if (error != VUROVI_OK) return error;
@@ -337,6 +377,7 @@ vurovi_error vurovi_decode(const void* data, size_t length, vurovi_layout layout
     if (pixels == nullptr && rows.needed > 0) return VUROVI_ERROR_ARGUMENT;
     stride = rows.stride;
 
+    RowsWithin within;
     if (rows.needed == 0) {
         // No pixel to write (width or height 0); the rows are still reported.
         for (uint32_t y = 0; y < info.height; ++y) {
@@ -344,13 +385,24 @@ vurovi_error vurovi_decode(const void* data, size_t length, vurovi_layout layout
                 return VUROVI_ERROR_ABORTED;
             }
         }
-        return VUROVI_OK;
+        if (info_out != nullptr) {
+            const RowExtent extent = MeasureRows(header, image, length);
+            within.complete = extent.completeRows;
+            within.end = header.pixelDataOffset + extent.rowBytes;
+        }
+    } else {
+        auto* out = static_cast<uint8_t*>(pixels);
+        error = layout == VUROVI_LAYOUT_DIB4
+                    ? DecodeDib4(image, length, header, out, stride, progress, user_data, &within)
+                    : DecodeTopDown(image, length, header, info, layout, out, stride, progress,
+                                    user_data, &within);
+        if (error != VUROVI_OK) return error;
     }
-    auto* out = static_cast<uint8_t*>(pixels);
-    if (layout == VUROVI_LAYOUT_DIB4) {
-        return DecodeDib4(image, length, header, out, stride, progress, user_data);
+    if (info_out != nullptr) {
+        SetExtent(header, length, within.complete, within.end, &info);
+        *info_out = info;
     }
-    return DecodeTopDown(image, length, header, info, layout, out, stride, progress, user_data);
+    return VUROVI_OK;
 }
 
 vurovi_error vurovi_encode(const vurovi_encode_input* input, void* out, size_t capacity,

@@ -334,36 +334,50 @@ function makeCodec(instance, simd) {
         return readInfo(asBytes(bytes)).info;
     }
 
-    // The image's info, refused when it has more pixels than options.maxPixels.
-    function readLimitedInfo(data, options) {
+    // Copies the image into the arena and reads its header alone (the decode finds the
+    // extent of the rows itself); refuses a picture of more pixels than options.maxPixels.
+    // Returns the base and the size.
+    function readHeader(data, options) {
         const maxPixels = options?.maxPixels ?? DEFAULT_MAX_PIXELS;
-        const read = readInfo(data);
-        const { info } = read;
-        if (info.width * info.height > maxPixels) {
+        const base = arena(DATA_AT + data.length);
+        memoryBytes().set(data, base + DATA_AT);
+        const error = wasm.vurovi_get_header(base + DATA_AT, data.length, base + INFO_AT);
+        if (error !== 0) fail(error);
+        const view = new DataView(wasm.memory.buffer, base + INFO_AT, INFO.size);
+        const width = view.getUint32(INFO.width, true);
+        const height = view.getUint32(INFO.height, true);
+        if (width * height > maxPixels) {
             throw new VuroviError(
                 errors.TOO_LARGE,
-                `a picture of ${info.width} x ${info.height} pixels is larger than the limit of ` +
+                `a picture of ${width} x ${height} pixels is larger than the limit of ` +
                     `${maxPixels.toLocaleString('en')} pixels (options.maxPixels)`,
             );
         }
-        return read;
+        return { base, width, height };
+    }
+
+    // Decodes the image that readHeader copied to RGBA at `rgbaAt`, and returns its info,
+    // which the decode fills.
+    function decodeRgba(base, data, rgbaAt, rgbaSize) {
+        const error = wasm.vurovi_decode_with_info(
+            base + DATA_AT, data.length, LAYOUT_RGBA8, rgbaAt, rgbaSize, 0, 0, 0, base + INFO_AT,
+        );
+        if (error !== 0) fail(error);
+        return infoRecord(base, data);
     }
 
     function decode(bytes, options) {
         const data = asBytes(bytes);
-        let { base, info } = readLimitedInfo(data, options);
-        const rgbaSize = decodedSize(info, LAYOUT_RGBA8, base);
-        const dibSize = decodedSize(info, LAYOUT_DIB4, base);
+        const header = readHeader(data, options);
+        let { base } = header;
+        const rgbaSize = decodedSize(header, LAYOUT_RGBA8, base);
+        const dibSize = decodedSize(header, LAYOUT_DIB4, base);
         const rgbaAt = align16(DATA_AT + data.length);
         const dibAt = align16(rgbaAt + rgbaSize);
         base = arena(dibAt + dibSize);
-        for (const [layout, at, size] of [
-            [LAYOUT_RGBA8, rgbaAt, rgbaSize],
-            [LAYOUT_DIB4, dibAt, dibSize],
-        ]) {
-            const error = wasm.vurovi_decode(base + DATA_AT, data.length, layout, base + at, size, 0, 0, 0);
-            if (error !== 0) fail(error);
-        }
+        const info = decodeRgba(base, data, base + rgbaAt, rgbaSize);
+        const error = wasm.vurovi_decode(base + DATA_AT, data.length, LAYOUT_DIB4, base + dibAt, dibSize, 0, 0, 0);
+        if (error !== 0) fail(error);
         const memory = wasm.memory.buffer;
         return {
             ...info,
@@ -378,26 +392,26 @@ function makeCodec(instance, simd) {
         if (target instanceof ModuleImage) return decodeInPlace(bytes, target, options);
         const data = asBytes(bytes);
         const pixels = targetPixels(target);
-        let { base, info } = readLimitedInfo(data, options);
+        const header = readHeader(data, options);
+        const { width, height } = header;
         if (typeof ImageData !== 'undefined' && target instanceof ImageData) {
-            if (target.width !== info.width || target.height !== info.height) {
+            if (target.width !== width || target.height !== height) {
                 throw new VuroviError(
                     errors.ARGUMENT,
-                    `an ImageData of ${target.width} x ${target.height} for a picture of ${info.width} x ${info.height}`,
+                    `an ImageData of ${target.width} x ${target.height} for a picture of ${width} x ${height}`,
                 );
             }
         }
-        const rgbaSize = decodedSize(info, LAYOUT_RGBA8, base);
+        const rgbaSize = decodedSize(header, LAYOUT_RGBA8, header.base);
         if (pixels.length < rgbaSize) {
             throw new VuroviError(
                 errors.BUFFER_TOO_SMALL,
-                `${pixels.length} bytes for the ${rgbaSize} of a picture of ${info.width} x ${info.height}`,
+                `${pixels.length} bytes for the ${rgbaSize} of a picture of ${width} x ${height}`,
             );
         }
         const rgbaAt = align16(DATA_AT + data.length);
-        base = arena(rgbaAt + rgbaSize);
-        const error = wasm.vurovi_decode(base + DATA_AT, data.length, LAYOUT_RGBA8, base + rgbaAt, rgbaSize, 0, 0, 0);
-        if (error !== 0) fail(error);
+        const base = arena(rgbaAt + rgbaSize);
+        const info = decodeRgba(base, data, base + rgbaAt, rgbaSize);
         pixels.set(new Uint8Array(wasm.memory.buffer, base + rgbaAt, rgbaSize));
         return info;
     }
@@ -406,17 +420,14 @@ function makeCodec(instance, simd) {
     function decodeInPlace(bytes, image, options) {
         const data = asBytes(bytes);
         imageAddress(image); // before any work: a released image is refused as it is
-        const { base, info } = readLimitedInfo(data, options);
-        if (image.width !== info.width || image.height !== info.height) {
+        const { base, width, height } = readHeader(data, options);
+        if (image.width !== width || image.height !== height) {
             throw new VuroviError(
                 errors.ARGUMENT,
-                `an image buffer of ${image.width} x ${image.height} for a picture of ${info.width} x ${info.height}`,
+                `an image buffer of ${image.width} x ${image.height} for a picture of ${width} x ${height}`,
             );
         }
-        const size = image.width * image.height * 4;
-        const error = wasm.vurovi_decode(base + DATA_AT, data.length, LAYOUT_RGBA8, imageAddress(image), size, 0, 0, 0);
-        if (error !== 0) fail(error);
-        return info;
+        return decodeRgba(base, data, imageAddress(image), width * height * 4);
     }
 
     // The picture of `data` (whose info readInfo gave) at width x height, through the

@@ -120,9 +120,9 @@ typedef struct vurovi_info {
 
 /* Reads the header, the palette and the extent of the rows; decodes no pixel. The extent
  * comes from the rows' mode and op bytes alone, 16 op bytes a step, but it takes a walk
- * through every row, which can cost a fifth as much as an RGBA decode (docs/api.md, Speed):
- * a program that only decodes calls vurovi_get_header. On an error the error says what is
- * wrong with the header. */
+ * through every row, which can cost a tenth as much as an RGBA decode (docs/api.md, Speed):
+ * a program that decodes calls vurovi_get_header before, and vurovi_decode_with_info when
+ * it wants the extent too. On an error the error says what is wrong with the header. */
 VUROVI_API vurovi_error vurovi_get_info(const void* data, size_t length, vurovi_info* info);
 
 /* vurovi_get_info without the extent of the rows: reads the header and the palette only,
@@ -170,6 +170,16 @@ typedef int (*vurovi_progress)(void* user_data, uint32_t rows_done, uint32_t hei
 VUROVI_API vurovi_error vurovi_decode(const void* data, size_t length, vurovi_layout layout,
                                       void* pixels, size_t pixels_size, size_t stride,
                                       vurovi_progress progress, void* user_data);
+
+/* vurovi_decode, and in `info` what vurovi_get_info gives: the decode finds the extent of the
+ * rows as it goes through them, so this costs no more than the decode, where a call of
+ * vurovi_get_info before it walks the rows once more. `info` is written on VUROVI_OK only;
+ * NULL makes this vurovi_decode. Since 0.7.0. */
+VUROVI_API vurovi_error vurovi_decode_with_info(const void* data, size_t length,
+                                                vurovi_layout layout, void* pixels,
+                                                size_t pixels_size, size_t stride,
+                                                vurovi_progress progress, void* user_data,
+                                                vurovi_info* info);
 
 /* ---- Decode a band of rows at a time ------------------------------------------------- */
 

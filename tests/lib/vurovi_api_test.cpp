@@ -133,6 +133,26 @@ void ExpectHeaderIsInfoWithoutExtent(const uint8_t* data, size_t available, cons
         << name;
 }
 
+// vurovi_decode_with_info writes the pixels vurovi_decode writes, and the info
+// vurovi_get_info gives: the extent of the rows found by the decode, not by a walk.
+void ExpectDecodeWithInfoIsDecodeAndInfo(const uint8_t* data, size_t available,
+                                         const vurovi_info& info, vurovi_layout layout,
+                                         const std::vector<uint8_t>& pixels,
+                                         const std::string& name) {
+    std::vector<uint8_t> out(pixels.size(), kCanary);
+    vurovi_info got;
+    std::memset(&got, 0xAB, sizeof got);
+    ASSERT_EQ(vurovi_decode_with_info(data, available, layout, out.data(), out.size(), 0, nullptr,
+                                      nullptr, &got),
+              VUROVI_OK)
+        << name;
+    EXPECT_EQ(out, pixels) << name << ", layout " << layout;
+    EXPECT_EQ(std::tie(got.complete_rows, got.truncated, got.image_length),
+              std::tie(info.complete_rows, info.truncated, info.image_length))
+        << name << ", layout " << layout;
+    ExpectHeaderIsInfoWithoutExtent(data, available, got, name);
+}
+
 // Every layout, tight and padded, equals what the module hands a viewer for the same bytes.
 void ExpectLayoutsMatchTheModule(const std::vector<uint8_t>& stream, size_t available,
                                  const std::string& name) {
@@ -149,6 +169,10 @@ void ExpectLayoutsMatchTheModule(const std::vector<uint8_t>& stream, size_t avai
             ASSERT_EQ(out.error, VUROVI_OK) << name;
             ASSERT_EQ(out.bytes, Expected(module, info.width, info.height, layout, out.stride))
                 << name << ", layout " << layout << ", stride " << out.stride;
+            if (extra == 0) {
+                ExpectDecodeWithInfoIsDecodeAndInfo(copy.get(), available, info, layout, out.bytes,
+                                                    name);
+            }
         }
     }
 }
@@ -457,6 +481,14 @@ TEST(VuroviDecode, ProgressIsCalledAfterEachRowAndAnyNonZeroStops) {
                 EXPECT_EQ(log.calls.size(), stopAt);
             }
         }
+        // A stopped decode leaves the info as it was.
+        ProgressLog stop{{}, 2, 1};
+        vurovi_info info;
+        std::memset(&info, 0xAB, sizeof info);
+        EXPECT_EQ(vurovi_decode_with_info(stream.data(), stream.size(), layout, out, sizeof out, 0,
+                                          LogProgress, &stop, &info),
+                  VUROVI_ERROR_ABORTED);
+        EXPECT_EQ(info.width, 0xABABABABu);
     }
 }
 

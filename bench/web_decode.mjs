@@ -11,10 +11,10 @@
 //
 // scripts/web bench builds them and runs this on samples/boing.vkt (640 x 400). Also timed,
 // through web/vurovi.js (whose modules are the committed ones, web/vurovi-wasm.js):
-// decodeInto() into one buffer of the caller's, which adds the info and one copy out of the
-// module's memory; decodeInto() into an image buffer in the module's memory, the info and no
-// copy; decode(), which adds a second decode into the 4-bit DIB rows and copies
-// into new arrays; and the native decode into a newly allocated buffer each time, the native
+// decodeInto() into one buffer of the caller's, which adds the header, the info record (the
+// decode itself finds the extent of the rows) and one copy out of the module's memory;
+// decodeInto() into an image buffer in the module's memory, the same but no copy; decode(),
+// which adds a second decode into the 4-bit DIB rows and copies into new arrays; and the native decode into a newly allocated buffer each time, the native
 // counterpart of that.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -103,9 +103,9 @@ if (native128) console.log(row('native, 16-byte vectors only (as WebAssembly)', 
 console.log(row('native, into a new zeroed buffer each time', m.fresh));
 console.log(row('WebAssembly vurovi_decode (RGBA), no SIMD', m.module));
 console.log(row('WebAssembly vurovi_decode (RGBA), SIMD', m.simd));
-console.log(row(`vurovi.js decodeInto() (info, RGBA, one copy)${codec.simd ? '' : ', no SIMD'}`, m.into));
+console.log(row(`vurovi.js decodeInto() (RGBA, info, one copy)${codec.simd ? '' : ', no SIMD'}`, m.into));
 console.log(row(`vurovi.js decodeInto() into a module buffer${codec.simd ? '' : ', no SIMD'}`, m.inPlace));
-console.log(row('vurovi.js decode() (info, RGBA, DIB4, copies)', m.api));
+console.log(row('vurovi.js decode() (RGBA, info, DIB4, copies)', m.api));
 console.log(`modules: ${fs.statSync(wasmPath).size} bytes, with SIMD ${fs.statSync(simdPath).size} bytes`);
 if (native128) {
     const against = (name, us) => `${name.padEnd(48)} ${(us / m.native128).toFixed(2).padStart(6)} x native with 16-byte vectors`;

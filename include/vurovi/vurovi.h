@@ -14,6 +14,8 @@
  *     uint8_t* rgba = malloc(size);
  *     vurovi_decode(data, length, VUROVI_LAYOUT_RGBA8, rgba, size, 0, NULL, NULL);
  *
+ * vurovi_decode_with_info is the decode that also tells how much of the rows the bytes hold.
+ *
  * Rules that hold for every function:
  * - Nothing at or past `data + length` is read. A stream cut short inside the palette or
  *   the rows is not an error: the missing bytes read as zero, exactly as a viewer shows

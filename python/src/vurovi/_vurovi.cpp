@@ -142,7 +142,8 @@ PyObject* Decode(PyObject*, PyObject* args) {
     PyObject* out = nullptr;
     vurovi_info info;
     size_t size = 0;
-    vurovi_error result = vurovi_get_info(held.data, held.length, &info);
+    // The size alone: the header, without the walk through the rows.
+    vurovi_error result = vurovi_get_header(held.data, held.length, &info);
     if (result == VUROVI_OK) {
         result = vurovi_decoded_size(info.width, info.height, chosen, 0, &size);
     }
@@ -176,7 +177,7 @@ PyObject* DecodeScaled(PyObject*, PyObject* args) {
     vurovi_info info;
     size_t size = 0;
     size_t work_size = 0;
-    vurovi_error result = vurovi_get_info(held.data, held.length, &info);
+    vurovi_error result = vurovi_get_header(held.data, held.length, &info);
     if (result == VUROVI_OK) result = vurovi_decoded_size(width, height, chosen, 0, &size);
     if (result == VUROVI_OK) result = vurovi_scaled_work_size(info.width, width, &work_size);
     void* work = result == VUROVI_OK ? std::malloc(work_size) : nullptr;

@@ -140,9 +140,11 @@ size_t DecodeOrClearRow(const TitleHeader& header, const uint8_t* image, size_t 
 
 namespace {
 
-// A row stride of the packed rows at most this long, with no room for them in the output
-// (widths 1 to 3 at one byte a pixel, width 1 at three), decodes through a ring on the stack.
-constexpr size_t kRingRowBytes = 4;
+// Packed rows of at most this many bytes go through a ring on the stack where they do not
+// lie in their own output rows: when there is no room for them there (widths 1 to 3 at one
+// byte a pixel, width 1 at three), and when the output is written with streaming stores
+// (pictures up to 8192 pixels wide).
+constexpr size_t kRingRowBytes = 4096;
 constexpr int kRingRows = 5;  // a row, and the four above it that copies may read
 
 // The rows from the top that end within the bytes, counted as a decode goes through them: the
@@ -185,8 +187,11 @@ vurovi_error DecodeDib4(const uint8_t* image, size_t length, const TitleHeader& 
 
 // Top-down layouts. Each row is decoded packed, four bits a pixel, and widened four rows
 // later, once no row below can copy from it any more. The packed rows lie at the start of
-// their own output rows when they fit there, which they do for all but the narrowest widths;
-// those go through a small ring instead.
+// their own output rows when they fit there, which they do for all but the narrowest widths,
+// or else in a ring. An output larger than the caches takes the ring as well: rows decoded
+// into it stay in the cache, where in the output each would first be read from memory and
+// then written back before the streaming stores of its pixels (twice as long at 4096 x 4096
+// for rows that repeat).
 vurovi_error DecodeTopDown(const uint8_t* image, size_t length, const TitleHeader& header,
                            const vurovi_info& info, vurovi_layout layout, uint8_t* pixels,
                            size_t stride, vurovi_progress progress, void* user,
@@ -198,8 +203,9 @@ vurovi_error DecodeTopDown(const uint8_t* image, size_t length, const TitleHeade
     // The output is in memory already, so its size fits size_t.
     table.stream = stride * height >= kStreamingBytes;
     const size_t packedBytes = RowStride(header.width);
-    const bool inPlace = packedBytes <= BytesPerPixel(layout) * width;
-    uint8_t ring[kRingRows][kRingRowBytes];
+    const bool inPlace = packedBytes > kRingRowBytes ||
+                         (packedBytes <= BytesPerPixel(layout) * width && !table.stream);
+    alignas(64) uint8_t ring[kRingRows][kRingRowBytes];
     auto packedRow = [&](uint32_t y) -> uint8_t* {
         return inPlace ? pixels + stride * y : ring[y % kRingRows];
     };

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "codec/row_decoder.h"
@@ -200,12 +201,16 @@ TEST(VuroviDecode, EveryLayoutMatchesTheModuleOnRandomPictures) {
 }
 
 // Outputs of 8 MB and more are written another way (streaming stores, on rows aligned for
-// them): a picture that large, with an odd width, in rows aligned and not.
+// them, the packed rows in a ring on the stack up to 8192 pixels wide, in place beyond):
+// pictures that large, with odd widths on both sides of that, in rows aligned and not.
 TEST(VuroviDecode, OutputsLargerThanTheCachesMatchTheModule) {
     RandomStreams random(20261213);
-    std::vector<uint8_t> stream = random.Picture(4, 2001, 1400);
-    for (int b = 0; b < 32; ++b) stream[kPaletteOffset + b] = random.Byte();
-    ExpectLayoutsMatchTheModule(stream, stream.size(), "2001 x 1400");
+    for (auto [width, height] : {std::pair{2001, 1400}, std::pair{8251, 260}}) {
+        std::vector<uint8_t> stream = random.Picture(4, width, height);
+        for (int b = 0; b < 32; ++b) stream[kPaletteOffset + b] = random.Byte();
+        ExpectLayoutsMatchTheModule(stream, stream.size(),
+                                    std::to_string(width) + " x " + std::to_string(height));
+    }
 }
 
 TEST(VuroviDecode, SamplesDecodeToTheirBitmaps) {

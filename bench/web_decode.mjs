@@ -83,15 +83,29 @@ microseconds(() => codec.decode(image), DECODES);
 nativeRound();
 
 const times = { native: [], native128: [], fresh: [], module: [], simd: [], into: [], inPlace: [], api: [] };
+// The cases of a round in an order of their own, as Google Benchmark's random interleaving
+// does: a case measured right after one that copies a megabyte out of the module's memory
+// took several microseconds more than the same case measured first, and the medians should
+// not depend on where a case stands in the list.
+const cases = [
+    ['native', () => nativeRound()],
+    ['fresh', () => nativeRound('fresh')],
+    ['module', () => microseconds(moduleDecode, DECODES)],
+    ['simd', () => microseconds(simdDecode, DECODES)],
+    ['into', () => microseconds(decodeInto, DECODES)],
+    ['inPlace', () => microseconds(decodeInPlace, DECODES)],
+    ['api', () => microseconds(() => codec.decode(image), DECODES / 4)],
+];
+if (native128) cases.push(['native128', () => programRound(native128)]);
+let seed = 2026;
+const random = (n) => ((seed = (seed * 1103515245 + 12345) >>> 0) >>> 8) % n;
 for (let round = 0; round < rounds; ++round) {
-    times.native.push(nativeRound());
-    if (native128) times.native128.push(programRound(native128));
-    times.fresh.push(nativeRound('fresh'));
-    times.module.push(microseconds(moduleDecode, DECODES));
-    times.simd.push(microseconds(simdDecode, DECODES));
-    times.into.push(microseconds(decodeInto, DECODES));
-    times.inPlace.push(microseconds(decodeInPlace, DECODES));
-    times.api.push(microseconds(() => codec.decode(image), DECODES / 4));
+    const order = [...cases];
+    for (let i = order.length - 1; i > 0; --i) {
+        const j = random(i + 1);
+        [order[i], order[j]] = [order[j], order[i]];
+    }
+    for (const [name, run] of order) times[name].push(run());
 }
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const m = Object.fromEntries(Object.entries(times).map(([name, list]) => [name, median(list)]));

@@ -1,6 +1,7 @@
 // The WebAssembly modules against the native library, in one run: rounds of the same decode
-// (vurovi_decode of one picture into RGBA) alternate between the modules under Node, with and
-// without SIMD, and the native program, and the medians and their ratios are printed.
+// (vurovi_decode of one picture into RGBA) by the modules under Node, with and without SIMD,
+// and by the native program, each round in a shuffled order, and the medians and their
+// ratios are printed.
 // CPU time of the process on every side, so that other work on the machine does not count.
 //
 //   node bench/web_decode.mjs NATIVE_PROGRAM MODULE.wasm SIMD_MODULE.wasm FILE [ROUNDS [NATIVE_128]]
@@ -14,8 +15,8 @@
 // decodeInto() into one buffer of the caller's, which adds the header, the info record (the
 // decode itself finds the extent of the rows) and one copy out of the module's memory;
 // decodeInto() into an image buffer in the module's memory, the same but no copy; decode(),
-// which adds a second decode into the 4-bit DIB rows and copies into new arrays; and the native decode into a newly allocated buffer each time, the native
-// counterpart of that.
+// which adds a second decode into the 4-bit DIB rows and copies into new arrays; and the
+// native decode into a newly allocated buffer each time, the native counterpart of that.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';

@@ -105,11 +105,19 @@ void RegisterPicture(const Picture* p) {
             benchmark::DoNotOptimize(rgba->data());
         });
     }
+    // The sequences: what is read before the decode, and whether the decode gives the info.
     using GetInfo = vurovi_error (*)(const void*, size_t, vurovi_info*);
-    for (const auto& [name, get] :
-         {std::pair<const char*, GetInfo>{kHeaderAndDecode, vurovi_get_header},
-          std::pair<const char*, GetInfo>{kInfoAndDecode, vurovi_get_info}}) {
-        Register(p->name + "/" + name, [=, get = get] {
+    const struct {
+        const char* name;
+        GetInfo get;
+        bool decodeGivesInfo;
+    } sequences[] = {{kHeaderAndDecode, vurovi_get_header, false},
+                     {kHeaderAndDecodeWithInfo, vurovi_get_header, true},
+                     {kInfoAndDecode, vurovi_get_info, false}};
+    for (const auto& sequence : sequences) {
+        const GetInfo get = sequence.get;
+        const bool withInfo = sequence.decodeGivesInfo;
+        Register(p->name + "/" + sequence.name, [=] {
             vurovi_info info;
             size_t size = 0;
             if (get(data, length, &info) != VUROVI_OK ||
@@ -118,25 +126,13 @@ void RegisterPicture(const Picture* p) {
                 size > rgba->size()) {
                 return;
             }
-            vurovi_decode(data, length, VUROVI_LAYOUT_RGBA8, rgba->data(), size, 0, nullptr,
-                          nullptr);
+            // vurovi_decode is this call without the info.
+            vurovi_decode_with_info(data, length, VUROVI_LAYOUT_RGBA8, rgba->data(), size, 0,
+                                    nullptr, nullptr, withInfo ? &info : nullptr);
             benchmark::DoNotOptimize(rgba->data());
+            benchmark::DoNotOptimize(info.complete_rows);
         });
     }
-    Register(p->name + "/" + kHeaderAndDecodeWithInfo, [=] {
-        vurovi_info info;
-        size_t size = 0;
-        if (vurovi_get_header(data, length, &info) != VUROVI_OK ||
-            vurovi_decoded_size(info.width, info.height, VUROVI_LAYOUT_RGBA8, 0, &size) !=
-                VUROVI_OK ||
-            size > rgba->size()) {
-            return;
-        }
-        vurovi_decode_with_info(data, length, VUROVI_LAYOUT_RGBA8, rgba->data(), size, 0, nullptr,
-                                nullptr, &info);
-        benchmark::DoNotOptimize(rgba->data());
-        benchmark::DoNotOptimize(info.complete_rows);
-    });
     const std::vector<uint8_t>* source = &buffers->source;
     Register(p->name + "/" + kMemcpy, [=] {
         std::memcpy(rgba->data(), source->data(), rgba->size());

@@ -40,6 +40,12 @@ constexpr int kBlockPixels = 8;
 constexpr size_t kBlockBytes = 4;
 constexpr int kMaxPlanes = 4;
 
+// The blocks of a row: 8 pixels each, the last one part-filled when the width is not a
+// multiple of 8.
+size_t RowBlocks(const TitleHeader& header) {
+    return (static_cast<size_t>(header.width) + kBlockPixels - 1) / kBlockPixels;
+}
+
 uint8_t ByteAt(const uint8_t* image, size_t available, size_t position) {
     return position < available ? image[position] : 0;
 }
@@ -619,7 +625,7 @@ size_t DecodeRowTo(const TitleHeader& header, const uint8_t* image, size_t avail
 
     RowTarget t;
     t.row = place.row;
-    t.blocks = (static_cast<size_t>(header.width) + kBlockPixels - 1) / kBlockPixels;
+    t.blocks = RowBlocks(header);
     t.lastBlockPixels =
         header.width % kBlockPixels == 0 ? kBlockPixels : header.width % kBlockPixels;
     t.above = SeparateLoad(place.above);
@@ -886,7 +892,7 @@ size_t RowEnd(const TitleHeader& header, const uint8_t* image, size_t available,
     ++position;
 
     if (mode == kModeRepeatRow) return position;
-    const size_t blocks = (static_cast<size_t>(header.width) + kBlockPixels - 1) / kBlockPixels;
+    const size_t blocks = RowBlocks(header);
     if (mode != kModeBlockRow) return position + blocks * groupBytes;
 
     // Width 0 still has one op field, as in DecodeRow.
@@ -1042,7 +1048,7 @@ inline RowExtent WalkRows(const TitleHeader& header, const uint8_t* image, size_
     RowExtent extent{0, 0};
     if (header.pixelDataOffset >= available) return extent;
     size_t position = header.pixelDataOffset;
-    const size_t blocks = (static_cast<size_t>(header.width) + kBlockPixels - 1) / kBlockPixels;
+    const size_t blocks = RowBlocks(header);
     const size_t literalRowEnd = 1 + blocks * header.planeCount;
     for (uint32_t y = 0; y < header.height; ++y) {
         // The row's mode byte is there: `position` is below `available` here.
@@ -1075,10 +1081,6 @@ inline RowExtent WalkRows(const TitleHeader& header, const uint8_t* image, size_
 #if VUROVI_HAVE_COUNTED_ROW_WALK
 // Rows of fewer blocks than this go through RowEnd: their op bytes fill no vector.
 constexpr size_t kCountedBlocks = 64;
-
-size_t RowBlocks(const TitleHeader& header) {
-    return (static_cast<size_t>(header.width) + kBlockPixels - 1) / kBlockPixels;
-}
 #endif
 
 }  // namespace

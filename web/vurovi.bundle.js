@@ -281,12 +281,19 @@ function makeCodec(instance, simd) {
         return heapBase + block.at;
     }
 
-    // Copies the image into the arena and reads its info; returns the base and the info.
-    function readInfo(data) {
+    // Copies the image into the arena and fills the info record with `read`
+    // (vurovi_get_info, or vurovi_get_header); returns the base.
+    function readRecord(data, read) {
         const base = arena(DATA_AT + data.length);
         memoryBytes().set(data, base + DATA_AT);
-        const error = wasm.vurovi_get_info(base + DATA_AT, data.length, base + INFO_AT);
+        const error = read(base + DATA_AT, data.length, base + INFO_AT);
         if (error !== 0) fail(error);
+        return base;
+    }
+
+    // Copies the image into the arena and reads its info; returns the base and the info.
+    function readInfo(data) {
+        const base = readRecord(data, wasm.vurovi_get_info);
         return { base, info: infoRecord(base, data) };
     }
 
@@ -348,10 +355,7 @@ function makeCodec(instance, simd) {
     // Returns the base and the size.
     function readHeader(data, options) {
         const maxPixels = options?.maxPixels ?? DEFAULT_MAX_PIXELS;
-        const base = arena(DATA_AT + data.length);
-        memoryBytes().set(data, base + DATA_AT);
-        const error = wasm.vurovi_get_header(base + DATA_AT, data.length, base + INFO_AT);
-        if (error !== 0) fail(error);
+        const base = readRecord(data, wasm.vurovi_get_header);
         const view = new DataView(wasm.memory.buffer, base + INFO_AT, INFO.size);
         const width = view.getUint32(INFO.width, true);
         const height = view.getUint32(INFO.height, true);

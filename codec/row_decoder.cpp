@@ -774,6 +774,26 @@ size_t LiteralFieldsInChunk(uint64_t chunk) {
 // 16 bytes of 0xFF, then 16 of 0: the 16 bytes from `16 - n` on have the first n set.
 alignas(16) constexpr uint8_t kLeadingOnes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// How the vector counts read 16 or more op bytes, worked out once per row width: whole steps
+// of 16 from the first, then a last step that ends at the last op byte. Its mask sets the
+// bytes the steps before it counted and the unused fields of a last op byte that is not full
+// (0xFF and set fields are copies, never literals).
+struct OpByteSteps {
+    size_t opBytes;  // 16 or more
+    size_t steps;    // whole steps before the last
+    alignas(16) uint8_t lastMask[16];
+};
+
+OpByteSteps MakeOpByteSteps(size_t fields) {
+    OpByteSteps shape;
+    shape.opBytes = (fields + 3) / 4;
+    shape.steps = (shape.opBytes - 1) / 16;
+    const size_t overlap = 16 * shape.steps - (shape.opBytes - 16);  // 0 to 15
+    std::memcpy(shape.lastMask, kLeadingOnes + 16 - overlap, 16);
+    shape.lastMask[15] |= fields % 4 == 0 ? 0 : 0xFF >> (2 * (fields % 4));
+    return shape;
+}
 #endif
 
 #if VUROVI_HAVE_SSE2_ROW_DECODER
@@ -790,49 +810,26 @@ inline __m128i TakenFieldSums(__m128i ops) {
     return _mm_sad_epu8(counts, _mm_setzero_si128());
 }
 
-// Literal fields in 16 or more op bytes, 16 a step, the last step ending at the last op byte,
-// with what is fixed per row width worked out once: the steps, and the mask of the last one,
-// which sets the bytes the steps before it counted and the unused fields of a last op byte
-// that is not full (0xFF and set fields are copies, never literals).
-struct OpByteCounter {
-    size_t opBytes;  // 16 or more
-    size_t steps;    // whole steps before the last, which ends at the last op byte
-    __m128i lastMask;
-    size_t looked;  // bytes the steps look at, masked ones among them
-};
-
-OpByteCounter MakeOpByteCounter(size_t fields) {
-    OpByteCounter counter;
-    counter.opBytes = (fields + 3) / 4;
-    counter.steps = (counter.opBytes - 1) / 16;
-    const size_t overlap = 16 * counter.steps - (counter.opBytes - 16);  // 0 to 15
-    const int unusedFields = fields % 4 == 0 ? 0 : 0xFF >> (2 * (fields % 4));
-    counter.lastMask =
-        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingOnes + 16 - overlap)),
-                     _mm_slli_si128(_mm_cvtsi32_si128(unusedFields), 15));
-    counter.looked = 16 * (counter.steps + 1);
-    return counter;
-}
-
 // Literal fields in the op bytes at `ops`, all of which are there.
-inline size_t CountLiteralFields(const OpByteCounter& counter, const uint8_t* ops) {
+inline size_t CountLiteralFields(const OpByteSteps& shape, const uint8_t* ops) {
     __m128i sums = _mm_setzero_si128();
-    for (size_t i = 0; i < counter.steps; ++i) {
+    for (size_t i = 0; i < shape.steps; ++i) {
         sums = _mm_add_epi64(
             sums, TakenFieldSums(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ops + 16 * i))));
     }
     const __m128i last =
-        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ops + counter.opBytes - 16)),
-                     counter.lastMask);
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ops + shape.opBytes - 16)),
+                     _mm_load_si128(reinterpret_cast<const __m128i*>(shape.lastMask)));
     sums = _mm_add_epi64(sums, TakenFieldSums(last));
     const size_t taken = static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
                          static_cast<size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-    return 4 * counter.looked - taken;
+    // Four fields in every byte the steps looked at, the masked ones among them.
+    return 4 * 16 * (shape.steps + 1) - taken;
 }
 
 // Literal fields in `have` op bytes, 16 or more.
 size_t LiteralFieldsSse2(const uint8_t* ops, size_t have) {
-    return CountLiteralFields(MakeOpByteCounter(4 * have), ops);
+    return CountLiteralFields(MakeOpByteSteps(4 * have), ops);
 }
 #endif
 
@@ -920,13 +917,12 @@ struct RowEndsOnly {};
 
 #if VUROVI_HAVE_SSE2_ROW_DECODER
 struct Sse2RowCounter {
-    OpByteCounter fields;
-    size_t opBytes;
+    OpByteSteps shape;
     size_t planes;
 };
 
 inline size_t LiteralBytes(const Sse2RowCounter& counter, const uint8_t* ops) {
-    return counter.planes * CountLiteralFields(counter.fields, ops);
+    return counter.planes * CountLiteralFields(counter.shape, ops);
 }
 #endif
 
@@ -943,32 +939,21 @@ using NibbleVector = v128_t;
 #endif
 
 struct NibbleRowCounter {
-    size_t opBytes;  // 16 or more
-    size_t steps;    // whole steps before the last, which ends at the last op byte
-    // 0xFF over the bytes of the last step that the steps before it counted, and over the
-    // unused fields of a last op byte that is not full: 0xF nibbles, which count nothing.
-    NibbleVector lastMask;
+    OpByteSteps shape;
     NibbleVector literalBytes;  // by nibble value
 };
 
 VUROVI_NIBBLE_TARGET NibbleRowCounter MakeNibbleRowCounter(size_t fields, size_t planes) {
     NibbleRowCounter counter;
-    counter.opBytes = (fields + 3) / 4;
-    counter.steps = (counter.opBytes - 1) / 16;
-    const size_t overlap = 16 * counter.steps - (counter.opBytes - 16);  // 0 to 15
-    alignas(16) uint8_t mask[16];
-    std::memcpy(mask, kLeadingOnes + 16 - overlap, 16);
-    mask[15] |= fields % 4 == 0 ? 0 : 0xFF >> (2 * (fields % 4));
+    counter.shape = MakeOpByteSteps(fields);
     alignas(16) uint8_t table[16];
     for (int nibble = 0; nibble < 16; ++nibble) {
         const int literals = ((nibble & 3) == 0 ? 1 : 0) + ((nibble >> 2) == 0 ? 1 : 0);
         table[nibble] = static_cast<uint8_t>(literals * planes);
     }
 #if VUROVI_HAVE_SSSE3_ROW_WALK
-    counter.lastMask = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
     counter.literalBytes = _mm_load_si128(reinterpret_cast<const __m128i*>(table));
 #else
-    counter.lastMask = wasm_v128_load(mask);
     counter.literalBytes = wasm_v128_load(table);
 #endif
     return counter;
@@ -988,10 +973,12 @@ VUROVI_NIBBLE_TARGET inline size_t LiteralBytes(const NibbleRowCounter& counter,
     const auto at = [ops](size_t offset) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(ops + offset));
     };
-    __m128i sums = _mm_sad_epu8(
-        LiteralBytesEach(counter, _mm_or_si128(at(counter.opBytes - 16), counter.lastMask)),
-        _mm_setzero_si128());
-    for (size_t i = 0; i < counter.steps; ++i) {
+    const OpByteSteps& shape = counter.shape;
+    const __m128i lastMask = _mm_load_si128(reinterpret_cast<const __m128i*>(shape.lastMask));
+    __m128i sums =
+        _mm_sad_epu8(LiteralBytesEach(counter, _mm_or_si128(at(shape.opBytes - 16), lastMask)),
+                     _mm_setzero_si128());
+    for (size_t i = 0; i < shape.steps; ++i) {
         sums = _mm_add_epi64(
             sums, _mm_sad_epu8(LiteralBytesEach(counter, at(16 * i)), _mm_setzero_si128()));
     }
@@ -1008,9 +995,11 @@ inline v128_t LiteralBytesEach(const NibbleRowCounter& counter, v128_t ops) {
 inline size_t LiteralBytes(const NibbleRowCounter& counter, const uint8_t* ops) {
     // Sums of byte pairs: at most 32 a step, which 16-bit lanes hold for the 128 steps of the
     // widest row.
+    const OpByteSteps& shape = counter.shape;
     v128_t sums = wasm_u16x8_extadd_pairwise_u8x16(LiteralBytesEach(
-        counter, wasm_v128_or(wasm_v128_load(ops + counter.opBytes - 16), counter.lastMask)));
-    for (size_t i = 0; i < counter.steps; ++i) {
+        counter,
+        wasm_v128_or(wasm_v128_load(ops + shape.opBytes - 16), wasm_v128_load(shape.lastMask))));
+    for (size_t i = 0; i < shape.steps; ++i) {
         sums = wasm_i16x8_add(sums, wasm_u16x8_extadd_pairwise_u8x16(
                                         LiteralBytesEach(counter, wasm_v128_load(ops + 16 * i))));
     }
@@ -1031,8 +1020,9 @@ template <class Counter>
 inline size_t BlockRowEnd(const Counter& counter, const TitleHeader& header, const uint8_t* image,
                           size_t available, size_t position) {
     // Op bytes cut short are RowEnd's.
-    if (available - position <= counter.opBytes) return RowEnd(header, image, available, position);
-    size_t end = position + 1 + counter.opBytes;
+    const size_t opBytes = counter.shape.opBytes;
+    if (available - position <= opBytes) return RowEnd(header, image, available, position);
+    size_t end = position + 1 + opBytes;
     if (const size_t literals = LiteralBytes(counter, image + position + 1)) return end + literals;
     // Rows of copies alone (flat areas) are common. Taken as a branch, which the processor
     // predicts, the next row's walk starts before this row's count is in; the empty asm keeps
@@ -1093,9 +1083,8 @@ RowExtent MeasureRowsPortable(const TitleHeader& header, const uint8_t* image, s
 RowExtent MeasureRowsSse2(const TitleHeader& header, const uint8_t* image, size_t available) {
     const size_t blocks = RowBlocks(header);
     if (blocks < kCountedBlocks) return MeasureRowsPortable(header, image, available);
-    const OpByteCounter fields = MakeOpByteCounter(blocks);
     return WalkRows(header, image, available,
-                    Sse2RowCounter{fields, fields.opBytes, header.planeCount});
+                    Sse2RowCounter{MakeOpByteSteps(blocks), header.planeCount});
 }
 
 bool HaveSsse3RowWalk() {
